@@ -1,0 +1,75 @@
+#include "core/DiagnosticLog.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kThreshold = DiagnosticLog::Warning;
+
+QMutex &logMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<QFile> &logFile()
+{
+    static std::unique_ptr<QFile> file;
+    return file;
+}
+
+QString levelName(DiagnosticLog::Level level)
+{
+    switch (level) {
+    case DiagnosticLog::Debug: return QStringLiteral("DEBUG");
+    case DiagnosticLog::Info: return QStringLiteral("INFO");
+    case DiagnosticLog::Warning: return QStringLiteral("WARNING");
+    case DiagnosticLog::Error: return QStringLiteral("ERROR");
+    case DiagnosticLog::Critical: return QStringLiteral("CRITICAL");
+    }
+    return QStringLiteral("Level %1").arg(int(level));
+}
+
+} // namespace
+
+void DiagnosticLog::open(const QString &fileName)
+{
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        throw std::runtime_error(("cannot open the diagnostic log \"" + fileName + "\" for appending: "
+                                  + file->errorString()).toStdString());
+    QMutexLocker lock(&logMutex());
+    logFile() = std::move(file);
+}
+
+bool DiagnosticLog::isOpen()
+{
+    QMutexLocker lock(&logMutex());
+    return logFile() != nullptr;
+}
+
+void DiagnosticLog::record(Level level, const char *module, int line, const QString &message)
+{
+    if (level < kThreshold)
+        return;
+    const QString text = format(QDateTime::currentDateTime(), QString::fromUtf8(module), line, level, message);
+    QMutexLocker lock(&logMutex());
+    if (!logFile())
+        return;
+    logFile()->write((text + QLatin1Char('\n')).toUtf8());
+    logFile()->flush();
+}
+
+QString DiagnosticLog::format(const QDateTime &when, const QString &module, int line, Level level,
+                              const QString &message)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(' ')
+           + module.leftJustified(12) + QStringLiteral(" : ")
+           + QString::number(line).rightJustified(4) + QStringLiteral(" line  ")
+           + levelName(level).leftJustified(8) + QLatin1Char(' ') + message;
+}

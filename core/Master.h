@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class BarcodeData;
+
+// What the label data record and the composer need from whoever drives them: the window's
+// controller, or the command line front end. Every operation may be called from any thread.
+class Master {
+public:
+    virtual ~Master() = default;
+
+    // Builds a status line of the given kind ("e" error, "w" warning, anything else system)
+    // and hands it to the log.
+    virtual void status_write(const QString &message, const QString &type = QStringLiteral("x")) = 0;
+
+    // Stores the progress value (0 to 100, may be fractional) and reports it.
+    virtual void ProgressUpdate(double progress) = 0;
+    virtual double progressVal() const = 0;
+
+    // The batch run flag: raised while a batch run is wanted.
+    virtual bool onGenerate() const = 0;
+
+    // The current label data record, or null. The returned pointer keeps the record alive.
+    virtual std::shared_ptr<BarcodeData> barcodeData() const = 0;
+
+    // Pacing pause between batch steps. The window sleeps; the command line and the
+    // benchmarks skip it.
+    virtual void pacingPause(int milliseconds) = 0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "data/xlHandler.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class Master;
+
+// Loader constants: header rows, the row limit and the seven label columns (zero-based).
+inline constexpr int ROW_START = 2;
+inline constexpr int ROW_MAX_COUNT = 500;
+inline constexpr int COL_CELL_SAMPLE = 1;
+inline constexpr int COL_CELL_METHOD = 2;
+inline constexpr int COL_CELL_OP = 3;
+inline constexpr int COL_CELL_USER = 4;
+inline constexpr int COL_BOTTLE_SAMPLE = 5;
+inline constexpr int COL_BOTTLE_USER = 6;
+inline constexpr int COL_USER_INFO = 7;
+
+// Text conversion of one workbook cell: success flag and text (empty on failure).
+std::pair<bool, QString> dataPreHandle(const CellValue &value);
+
+// The label values of one press of a "Generate" button. In Batch Mode every value list holds
+// one entry per data row; in Single Mode exactly one.
+class BarcodeData {
+public:
+    BarcodeData(Master *master, std::optional<QString> file_name,
+                QString sheet_name = QStringLiteral("barcode_data"));
+    ~BarcodeData();
+
+    Master *master;
+    std::optional<QString> file_name;
+    QString sheet_name;
+    QStringList cell_sample_id;
+    QStringList cell_method_id;
+    QStringList cell_op;
+    QStringList cell_user;
+    QStringList bot_sample_id;
+    QStringList bot_user;
+    QList<std::optional<QString>> user_info; // absent where the workbook cell is empty
+    int img_count = 0;
+    bool isDataValid = true;
+
+    // Set by the batch loader.
+    std::unique_ptr<ReadExcel> sheet_r;
+    int row_number = 0;
+
+    // Label strings of label i: plain concatenations.
+    QString cell_sample_info(int i) const;
+    QString bottle_sample_info(int i) const;
+
+    // Batch loader: reads the workbook, checks and pads every cell, reports each finding.
+    void checkValidity();
+
+    // Message for one faulty or padded cell; clears isDataValid unless the kind is "S".
+    QString reportDataValidity(int row, int col, const QString &type);
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <stdexcept>
+
+// The typed value of one workbook cell.
+struct CellValue {
+    enum class Kind { Text, Number, Integer, Error };
+
+    Kind kind = Kind::Text;
+    QString text;       // Text: the text. Error: the error as the workbook shows it ("#N/A").
+    double number = 0;  // Number: dates and times are serial numbers.
+    qint64 integer = 0; // Integer: a boolean as 1 or 0. Error: the error's code.
+
+    static CellValue fromText(const QString &t) { CellValue v; v.text = t; return v; }
+    static CellValue fromNumber(double n) { CellValue v; v.kind = Kind::Number; v.number = n; return v; }
+    static CellValue fromInteger(qint64 i) { CellValue v; v.kind = Kind::Integer; v.integer = i; return v; }
+    static CellValue fromError(const QString &t, qint64 code) { CellValue v; v.kind = Kind::Error; v.text = t; v.integer = code; return v; }
+
+    bool operator==(const CellValue &o) const = default;
+};
+
+class ReadExcelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Read access to one worksheet of an .xlsx workbook. TO BE COMPLETED.
+class ReadExcel {
+public:
+    ReadExcel(const QString &file_name, const QString &sheet_name);
+    int get_number_of_rows() const;
+    int get_number_of_cols() const;
+    QVector<CellValue> get_value_of_row(int row_index) const;
+    QVector<CellValue> get_value_of_col(int col_index) const;
+    CellValue get_value_of_cell(int row_index, int col_index) const;
+    QVector<CellValue> get_title_of_row(int row_index, int col_start_index, int col_end_index) const;
+    QVector<CellValue> get_title_of_col(int col_index, int row_start_index, int row_end_index) const;
+    QVector<QVector<CellValue>> get_all_content() const;
+    QVector<QVector<CellValue>> get_value_of_area(int row_start_index, int row_end_index,
+                                                  int col_start_index, int col_end_index) const;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "render/barcodeImage.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class Master;
+
+// Folder of the page images of one run, relative to the working folder (".\tmp" on Windows).
+QString tmp_path();
+
+// Makes path an empty folder (removing what it held) / removes it with its content if it exists.
+// Both throw std::runtime_error when the file system refuses.
+void Mkdir(const QString &path);
+void Rmdir(const QString &path);
+
+// Positions on the 690 x 500 working canvas: top-left corner of a symbol or vertical strip,
+// start of a horizontal text line.
+inline constexpr QPoint barcode_cell1_pos{65, 220};
+inline constexpr QPoint barcode_cell2_pos{280, 220};
+inline constexpr QPoint barcode_bottle_pos{480, 63};
+inline constexpr QPoint barcode_vial1_pos{525, 231};
+inline constexpr QPoint barcode_vial2_pos{525, 363};
+inline constexpr QPoint text_cell_pos{140, 354};
+inline constexpr QPoint text_userinfo_pos{50, 450};
+inline constexpr QPoint text_bot_pos{600, 80};
+inline constexpr QPoint text_vial_1_pos{648, 240};
+inline constexpr QPoint text_vial_2_pos{648, 375};
+
+inline constexpr QSize kWorkingSize{690, 500};
+inline constexpr QSize kPageSize{2760, 2000};
+inline constexpr QSize kBatchCellSymbolSize{115, 115};
+inline constexpr QSize kSingleCellSymbolSize{120, 120};
+
+// The label composer: draws label sheets on the background template and saves them as page
+// images; gathers the pages of a run into a PDF. Every failure is thrown to the caller.
+class ImageHandler {
+public:
+    explicit ImageHandler(Master *master, const QString &targeName = QString(),
+                          const QString &backgroundName = QStringLiteral("background.png"));
+    ~ImageHandler();
+
+    void loadBackground(const QString &targeName);
+    void resizeImage(QSize size = kWorkingSize);
+    void pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate = 0);
+    void pasteText(const QString &text, QPoint pos, int size = 24);
+    void pasteVerticalText(const QString &text, QPoint pos);
+    void saveImage(const QString &path);
+
+    // The label sheet sequence: draws and saves one page. userInfo absent draws no user line.
+    void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
+                      const std::optional<QString> &userInfo, QSize cellSymbolSize);
+
+    // Batch page loop over the master's current record. True when every page was saved.
+    bool generate_Image();
+
+    // Gathers the page images of path, in name order, into the PDF filename (working folder).
+    void generate_pdf(const QString &path, const QString &filename);
+    void generate_pdf(const QString &filename) { generate_pdf(tmp_path(), filename); }
+
+    const QImage &image() const { return img; }
+    const QString &pageName() const { return filename; }
+
+private:
+    Master *master;
+    QString filename;
+    QString backgroundName;
+    QImage img;
+    ::barcode barcode;
+};

@@ -1,0 +1,129 @@
+#include "TestSupport.h"
+
+#include "data/barcodeData.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QMutexLocker>
+#include <QProcess>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <stdexcept>
+
+ScopedWorkDir::ScopedWorkDir(bool withResources)
+    : m_previous(QDir::currentPath())
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a scratch folder");
+    if (withResources) {
+        QDirIterator it(QStringLiteral(ORVELA_RESOURCES_DIR), QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            QFile::copy(it.filePath(), m_dir.filePath(it.fileName()));
+        }
+    }
+    QDir::setCurrent(m_dir.path());
+}
+
+ScopedWorkDir::~ScopedWorkDir()
+{
+    QDir::setCurrent(m_previous);
+    // Read-only folders left by a test must not stop the clean-up.
+    QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QFile::setPermissions(it.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void RecordingMaster::status_write(const QString &message, const QString &type)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lines.append({message, type});
+}
+
+void RecordingMaster::ProgressUpdate(double progress)
+{
+    m_progress = progress;
+    QMutexLocker lock(&m_mutex);
+    m_progressValues.append(progress);
+}
+
+std::shared_ptr<BarcodeData> RecordingMaster::barcodeData() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_record;
+}
+
+void RecordingMaster::pacingPause(int)
+{
+    const int n = m_pauses++;
+    if (onPause)
+        onPause(n);
+}
+
+void RecordingMaster::setRecord(std::shared_ptr<BarcodeData> record)
+{
+    QMutexLocker lock(&m_mutex);
+    m_record = std::move(record);
+}
+
+QList<RecordingMaster::Line> RecordingMaster::lines() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+}
+
+QStringList RecordingMaster::messages() const
+{
+    QStringList out;
+    for (const auto &line : lines())
+        out << line.message;
+    return out;
+}
+
+QList<double> RecordingMaster::progressValues() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progressValues;
+}
+
+std::optional<std::string> decodeDataMatrix(const QImage &grey, const QRect &rect, int margin)
+{
+    const QImage crop = grey.convertToFormat(QImage::Format_Grayscale8)
+                            .copy(rect.adjusted(-margin, -margin, margin, margin));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    const ZXing::ImageView view(crop.constBits(), crop.width(), crop.height(),
+                                ZXing::ImageFormat::Lum, int(crop.bytesPerLine()));
+    const auto result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid())
+        return std::nullopt;
+    const auto &bytes = result.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &args, const QString &workDir,
+                         int timeoutMs)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.start(program, args);
+    ProcessResult result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/Master.h"
+
+#include <QDir>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A scratch working folder for one test: made empty, made current, removed afterwards.
+// withResources copies the installation's data files (background.png and the rest) into it.
+class ScopedWorkDir {
+public:
+    explicit ScopedWorkDir(bool withResources = true);
+    ~ScopedWorkDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// A master that records what it is told, for tests of the core without the window.
+class RecordingMaster : public Master {
+public:
+    struct Line {
+        QString message;
+        QString type;
+    };
+
+    void status_write(const QString &message, const QString &type = QStringLiteral("x")) override;
+    void ProgressUpdate(double progress) override;
+    double progressVal() const override { return m_progress.load(); }
+    bool onGenerate() const override { return m_flag.load(); }
+    std::shared_ptr<BarcodeData> barcodeData() const override;
+    void pacingPause(int milliseconds) override;
+
+    void setFlag(bool raised) { m_flag = raised; }
+    void setRecord(std::shared_ptr<BarcodeData> record);
+    QList<Line> lines() const;
+    QStringList messages() const; // messages only, in order
+    QList<double> progressValues() const;
+
+    // Called before each pacing pause (for instance to lower the flag at a chosen page).
+    std::function<void(int)> onPause;
+    int pauses() const { return m_pauses.load(); }
+
+private:
+    mutable QMutex m_mutex;
+    QList<Line> m_lines;
+    QList<double> m_progressValues;
+    std::atomic<double> m_progress{0};
+    std::atomic<bool> m_flag{false};
+    std::atomic<int> m_pauses{0};
+    std::shared_ptr<BarcodeData> m_record;
+};
+
+// Decodes the one DataMatrix symbol inside rect of a grey image (a small margin is added).
+// Returns the decoded bytes, or nothing when no symbol is found.
+std::optional<std::string> decodeDataMatrix(const QImage &grey, const QRect &rect, int margin = 6);
+
+// Runs a program and collects its output. Returns the exit code (-1 if it did not finish).
+struct ProcessResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QString &workDir, int timeoutMs = 120000);
