@@ -1,5 +1,6 @@
 #include "flows/Delivery.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
