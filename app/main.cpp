@@ -1,1 +1,52 @@
-int main() { return 0; }
+// OrvelaApp: the program's entry. Prepares the toolkit, builds the window through its controller,
+// and runs the event loop.
+#include "orvela_Mainwindow.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Without a display Qt's default platform aborts with a long plug-in message; say it in one line.
+bool displayMissing()
+{
+#if defined(Q_OS_LINUX)
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QByteArrayLiteral(ORVELA_QT_PLATFORM_PLUGIN_PATH));
+    if (displayMissing()) {
+        std::fputs("Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n", stderr);
+        return EXIT_FAILURE;
+    }
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    QMainWindow mainWindow;
+    orvela_Mainwindow controller;
+    try {
+        controller.setupUi(&mainWindow);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Barcode Generator cannot start: %s\n", e.what());
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    mainWindow.show();
+    const int result = app.exec();
+    // A batch pass in progress is abandoned where it stands: the process does not wait for it.
+    std::fflush(nullptr);
+    if (controller.isBusy())
+        std::_Exit(result);
+    return result;
+}

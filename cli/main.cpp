@@ -1,1 +1,28 @@
-int main() { return 0; }
+// orvela-cli: label sheets from the command line, on the same core as the window.
+//   orvela-cli single --folder DIR [--cell-sample-id V] ... [--user-info V]
+//   orvela-cli batch WORKBOOK.xlsx
+// Standard output carries the status lines only; usage and diagnostics go to standard error.
+// Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.
+#include "CliMaster.h"
+#include "Commands.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char *argv[])
+{
+    // Text drawing needs a GUI application, but never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvela-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.6"));
+    try {
+        return runCommandLine(QCoreApplication::arguments());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "orvela-cli: %s\n", e.what());
+        return kExitNoPdf;
+    }
+}

@@ -15,3 +15,8 @@ bool moveReplacing(const QString &source, const QString &destination)
     // QFile::rename copies and removes when source and destination lie on different volumes.
     return QFile::rename(source, destination);
 }
+
+bool isExistingFolder(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}

@@ -1,0 +1,169 @@
+#include "orvela_Mainwindow.h"
+
+#include "BatchWorker.h"
+#include "bin/settings.h"
+#include "core/StatusLine.h"
+#include "data/barcodeData.h"
+#include "flows/BatchPass.h"
+#include "flows/Delivery.h"
+#include "flows/SingleLabel.h"
+#include "render/ImageHandler.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QThread>
+
+#include <cmath>
+#include <exception>
+
+orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    chooseFolder = [this](const QString &title, const QString &dir) {
+        return QFileDialog::getExistingDirectory(window, title, dir);
+    };
+    chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
+        return QFileDialog::getOpenFileName(window, title, dir, filter);
+    };
+}
+
+orvela_Mainwindow::~orvela_Mainwindow()
+{
+    m_onGenerate = false;
+    worker.reset(); // joins the worker before the state it uses goes away
+}
+
+void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
+{
+    window = shownWindow;
+    Ui_MainWindow::setupUi(window);
+    master = this;
+    window->setFixedSize(window->size());
+    window->setWindowTitle(QStringLiteral("ZOLANTE"));
+    DiagnosticLog::open();
+    settings = std::make_unique<Settings>();
+    for (const QString &problem : settings->readProblems())
+        logger.warning(__LINE__, QStringLiteral("settings line not understood, kept as it is: ") + problem);
+    CreateThreats_generator();
+    connect(this, &orvela_Mainwindow::_signalStatus, this, &orvela_Mainwindow::status_show);
+    connect(this, &orvela_Mainwindow::_signalProgress, this, &orvela_Mainwindow::ProgressShow);
+    connect(this, &orvela_Mainwindow::_signalWidget, this, &orvela_Mainwindow::applyWidgetChange);
+    ProgressUpdate(0);
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_barcodeData.reset();
+        filename.reset();
+        targetname.reset();
+    }
+    imageHandler = std::make_unique<ImageHandler>(this, QString(), QStringLiteral("background.png"));
+    signleGenerated = false;
+    fillFieldsFromSettings();
+    connect(pushButton, &QPushButton::clicked, this, &orvela_Mainwindow::openFile);
+    connect(pushButton_generator, &QPushButton::clicked, this, &orvela_Mainwindow::generatePdf);
+    connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);
+    connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
+    label->setText(QStringLiteral("V1.0.6"));
+}
+
+void orvela_Mainwindow::CreateThreats_generator()
+{
+    worker = std::make_unique<BatchWorker>(*this);
+}
+
+void orvela_Mainwindow::fillFieldsFromSettings()
+{
+    // Plain text: a remembered value is never taken for markup, so it shows exactly as stored.
+    textEdit_1->setPlainText(settings->cell_sample_id);
+    textEdit_2->setPlainText(settings->cell_method_id);
+    textEdit_3->setPlainText(settings->cell_op);
+    textEdit_4->setPlainText(settings->cell_user);
+    textEdit_5->setPlainText(settings->bot_sample_id);
+    textEdit_6->setPlainText(settings->bot_user);
+    textEdit_7->setPlainText(settings->user_info);
+}
+
+void orvela_Mainwindow::status_write(const QString &message, const QString &type)
+{
+    Q_EMIT _signalStatus(StatusLine::forLog(message, type, QDateTime::currentDateTime()));
+}
+
+void orvela_Mainwindow::status_show(const QString &Text)
+{
+    QTextCursor cursor(textBrowser->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!textBrowser->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    // Error lines carry their own escaped markup; every other line is shown as plain text.
+    if (StatusLine::isRichLine(Text))
+        cursor.insertHtml(Text);
+    else
+        cursor.insertText(Text, QTextCharFormat());
+    textBrowser->verticalScrollBar()->setValue(textBrowser->verticalScrollBar()->maximum());
+}
+
+void orvela_Mainwindow::clearLog()
+{
+    textBrowser->clear();
+}
+
+void orvela_Mainwindow::ProgressUpdate(double progress)
+{
+    m_progressVal = progress;
+    Q_EMIT _signalProgress(int(std::trunc(progress)));
+}
+
+void orvela_Mainwindow::ProgressShow()
+{
+    progressBar->setValue(int(std::trunc(m_progressVal.load())));
+}
+
+std::shared_ptr<BarcodeData> orvela_Mainwindow::barcodeData() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_barcodeData;
+}
+
+void orvela_Mainwindow::pacingPause(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(std::lround(milliseconds * m_pauseScale.load())));
+}
+
+orvela_Mainwindow::PassInputs orvela_Mainwindow::passInputs() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return {m_barcodeData, targetname.value_or(QString()), settings->file_path};
+}
+
+void orvela_Mainwindow::applyWidgetChange(int change)
+{
+    switch (WidgetChange(change)) {
+    case WidgetChange::ButtonToGenerate:
+        pushButton_generator->setText(QStringLiteral("Generate"));
+        break;
+    case WidgetChange::ClearFolderField:
+        lineEdit_2->clear();
+        break;
+    }
+}
+
+void orvela_Mainwindow::saveSettingsReporting()
+{
+    try {
+        settings->save_to_disk();
+    } catch (const std::exception &e) {
+        status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
+    }
+}
+
+bool orvela_Mainwindow::waitForIdleWorker(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (isBusy() && !deadline.hasExpired())
+        QThread::msleep(5);
+    return !isBusy();
+}

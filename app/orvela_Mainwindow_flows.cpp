@@ -1,0 +1,109 @@
+// The button handlers of both generation modes.
+#include "orvela_Mainwindow.h"
+
+#include "BatchWorker.h"
+#include "bin/settings.h"
+#include "data/barcodeData.h"
+#include "flows/BatchPass.h"
+#include "flows/Delivery.h"
+#include "flows/SingleLabel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+std::optional<QString> orvela_Mainwindow::settleSingleFolder()
+{
+    QString start;
+    if (!signleGenerated) {
+        start = isExistingFolder(settings->single_file_path) ? settings->single_file_path
+                                                             : QStringLiteral("./");
+    } else {
+        const QString typed = lineEdit_2->text();
+        if (isExistingFolder(typed))
+            return typed;
+        start = typed;
+    }
+    const QString chosen = chooseFolder(QStringLiteral("Select the folder"), start);
+    lineEdit_2->setText(chosen);
+    if (!isExistingFolder(chosen))
+        return std::nullopt;
+    settings->single_file_path = chosen;
+    saveSettingsReporting();
+    signleGenerated = true;
+    return chosen;
+}
+
+void orvela_Mainwindow::generateSingle()
+{
+    // Refused while a batch run is wanted or a stopped pass is still finishing.
+    if (isBusy()) {
+        status_write(QStringLiteral("  The tool is busy!"), QStringLiteral("e"));
+        return;
+    }
+    const std::optional<QString> folder = settleSingleFolder();
+    if (!folder)
+        return;
+    const SingleValues values{textEdit_1->toPlainText(), textEdit_2->toPlainText(),
+                              textEdit_3->toPlainText(), textEdit_4->toPlainText(),
+                              textEdit_5->toPlainText(), textEdit_6->toPlainText(),
+                              textEdit_7->toPlainText()};
+    const SingleOutcome outcome = makeSingleLabel(
+        *this, *settings, *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
+            QMutexLocker lock(&m_stateMutex);
+            m_barcodeData = std::move(record);
+        });
+    if (outcome == SingleOutcome::MoveFailed)
+        lineEdit_2->clear();
+}
+
+void orvela_Mainwindow::openFile()
+{
+    QString startFolder;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        if (!isExistingFolder(settings->file_path))
+            settings->file_path = QStringLiteral("./");
+        startFolder = settings->file_path;
+    }
+    const QString path = chooseFile(QStringLiteral("select file"), startFolder,
+                                    QStringLiteral("Text Files (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    lineEdit->setText(path);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
+    bool folderChanged = false;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        filename = path;
+        targetname = batchPdfName(path);
+        if (settings->file_path.trimmed() != folder) {
+            settings->file_path = folder;
+            folderChanged = true;
+        }
+    }
+    if (folderChanged)
+        saveSettingsReporting();
+}
+
+void orvela_Mainwindow::generatePdf()
+{
+    if (m_onGenerate) {
+        m_onGenerate = false;
+        pushButton_generator->setText(QStringLiteral("Generate"));
+        return;
+    }
+    if (m_passRunning) {
+        // A stopped pass is still finishing: its record, composer and folder stay untouched.
+        status_write(QStringLiteral("  The tool is busy!"), QStringLiteral("e"));
+        return;
+    }
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_barcodeData = std::make_shared<BarcodeData>(this, filename);
+    }
+    m_onGenerate = true;
+    worker->wake();
+    ProgressUpdate(0);
+    pushButton_generator->setText(QStringLiteral("Stop"));
+}

@@ -1,0 +1,78 @@
+#include "CliMaster.h"
+
+#include "core/StatusLine.h"
+#include "data/barcodeData.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::atomic<bool> g_runFlag{false};
+
+extern "C" void lowerRunFlag(int)
+{
+    g_runFlag = false;
+}
+
+} // namespace
+
+CliMaster::CliMaster(bool showProgressBar)
+    : m_showProgressBar(showProgressBar)
+{
+}
+
+CliMaster::~CliMaster()
+{
+    if (m_barDrawn)
+        std::fputc('\n', stderr);
+}
+
+void CliMaster::status_write(const QString &message, const QString &type)
+{
+    if (m_barDrawn) {
+        std::fputs("\r\033[K", stderr);
+        m_barDrawn = false;
+    }
+    const QByteArray line = StatusLine::plain(message, type, QDateTime::currentDateTime()).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void CliMaster::ProgressUpdate(double progress)
+{
+    m_progress = progress;
+    if (m_showProgressBar)
+        drawProgressBar(progress);
+}
+
+bool CliMaster::onGenerate() const
+{
+    return g_runFlag.load();
+}
+
+void CliMaster::raiseRunFlag()
+{
+    g_runFlag = true;
+    std::signal(SIGINT, lowerRunFlag);
+}
+
+// Pages carry the progress from 15 to 75 in equal steps, one per page.
+void CliMaster::drawProgressBar(double progress)
+{
+    const int total = m_record ? m_record->img_count : 0;
+    if (total <= 0 || progress < 15 || progress > 75)
+        return;
+    const int done = int(std::lround((progress - 15) * total / 60.0));
+    constexpr int width = 40;
+    const int filled = done * width / total;
+    std::fprintf(stderr, "\r[%s%s] %d/%d pages", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), '.').c_str(), done, total);
+    std::fflush(stderr);
+    m_barDrawn = true;
+}

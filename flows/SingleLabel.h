@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class BarcodeData;
+class ImageHandler;
+class Master;
+class Settings;
+
+// The seven values of one single label, in field order.
+struct SingleValues {
+    QString cell_sample_id;
+    QString cell_method_id;
+    QString cell_op;
+    QString cell_user;
+    QString bot_sample_id;
+    QString bot_user;
+    QString user_info;
+
+    static SingleValues fromSettings(const Settings &settings);
+    void storeIn(Settings &settings) const;
+};
+
+// Error lines of the seven field checks, in field order; empty when every value is valid.
+QStringList singleValueErrors(const SingleValues &values);
+
+// "2024-03-05-14_07_09_barcode.pdf" for the given local time.
+QString singlePdfName(const QDateTime &when);
+
+enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
+
+// Everything of a single label after its output folder is settled: fresh record, checks,
+// remembering the values, the sheet, the PDF and its move into folder. Writes every status line;
+// a failure while composing or writing is written as " Exception " and its text.
+// publishRecord makes the fresh record the driver's current one (the PDF step marks it used).
+SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &composer,
+                              const SingleValues &values, const QString &folder,
+                              const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord);
