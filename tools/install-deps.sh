@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev
   fonts-liberation
-  libgtest-dev libbenchmark-dev libzxing-dev poppler-utils qpdf
+  libgtest-dev libbenchmark-dev libzxing-dev libxlsxwriter-dev poppler-utils qpdf
   xvfb xauth
 )
 
