@@ -95,8 +95,11 @@ QList<double> RecordingMaster::progressValues() const
 
 std::optional<std::string> decodeDataMatrix(const QImage &grey, const QRect &rect, int margin)
 {
-    const QImage crop = grey.convertToFormat(QImage::Format_Grayscale8)
-                            .copy(rect.adjusted(-margin, -margin, margin, margin));
+    QImage crop = grey.convertToFormat(QImage::Format_Grayscale8)
+                      .copy(rect.adjusted(-margin, -margin, margin, margin));
+    // Very large modules decode poorly: bring the crop down to about 200 pixels.
+    if (crop.width() > 300)
+        crop = crop.scaledToWidth(200, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
     hints.setTryHarder(true);

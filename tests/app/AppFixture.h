@@ -1,0 +1,71 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "orvela_Mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMainWindow>
+#include <QTextBlock>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The real window and controller, started in a scratch working folder.
+class AppFixture : public ::testing::Test {
+protected:
+    void startApp()
+    {
+        window = std::make_unique<QMainWindow>();
+        controller = std::make_unique<orvela_Mainwindow>();
+        controller->setupUi(window.get());
+        controller->chooseFolder = [this](const QString &title, const QString &dir) {
+            folderDialogs << title + QStringLiteral(" @ ") + dir;
+            return folderAnswer;
+        };
+        controller->chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
+            fileDialogs << title + QStringLiteral(" @ ") + dir + QStringLiteral(" @ ") + filter;
+            return fileAnswer;
+        };
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+    }
+
+    // The log pane's lines as plain text, without the time stamps.
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = controller->textBrowser->document()->begin(); b.isValid(); b = b.next()) {
+            if (!b.text().isEmpty())
+                lines << b.text().mid(19); // after "YYYY-MM-DD HH:MM:SS"
+        }
+        return lines;
+    }
+
+    // Processes events until pred holds or the time runs out.
+    template <typename Pred>
+    bool waitFor(Pred pred, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!pred() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        return pred();
+    }
+
+    ScopedWorkDir work;
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<orvela_Mainwindow> controller;
+    QString folderAnswer;
+    QString fileAnswer;
+    QStringList folderDialogs;
+    QStringList fileDialogs;
+};

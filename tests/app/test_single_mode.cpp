@@ -1,0 +1,206 @@
+// Single Mode on the real window: the Generate button of the Single Mode tab, the dialog answered
+// by the test.
+#include "AppFixture.h"
+
+#include "bin/settings.h"
+#include "render/ImageHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+class SingleModeTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        startApp();
+    }
+
+    void setFields(const QStringList &values)
+    {
+        QTextEdit *fields[] = {controller->textEdit_1, controller->textEdit_2, controller->textEdit_3,
+                               controller->textEdit_4, controller->textEdit_5, controller->textEdit_6,
+                               controller->textEdit_7};
+        for (int i = 0; i < 7; ++i)
+            fields[i]->setPlainText(values[i]);
+    }
+
+    QStringList pdfsIn(const QString &folder) const
+    {
+        return QDir(folder).entryList({"*_barcode.pdf"}, QDir::Files);
+    }
+
+    QStringList errorLines() const
+    {
+        QStringList errors;
+        for (const QString &line : logLines()) {
+            if (line.startsWith(" >>> ERROR: "))
+                errors << line.mid(12);
+        }
+        return errors;
+    }
+
+    QTemporaryDir out;
+};
+
+QImage extractOnlyPage(const QString &pdf)
+{
+    QTemporaryDir dir;
+    const ProcessResult list = runProcess("pdfinfo", {pdf}, dir.path());
+    EXPECT_TRUE(list.out.contains(QRegularExpression("Pages:\\s+1\\n"))) << list.out.toStdString();
+    const ProcessResult r = runProcess("pdfimages", {"-png", pdf, dir.filePath("page")}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return QImage(dir.filePath("page-000.png"));
+}
+
+TEST_F(SingleModeTest, MakesOnePagePdfInTheChosenFolder)
+{
+    setFields({"3A123001", "001", "A", "XXXX", "B7654321", "Z", "Plate 7 – größe"});
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+
+    const QStringList pdfs = pdfsIn(out.path());
+    ASSERT_EQ(pdfs.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d-\\d\\d_\\d\\d_\\d\\d_barcode\\.pdf$").match(pdfs[0]).hasMatch());
+    EXPECT_EQ(folderDialogs, QStringList{"Select the folder @ ./"});
+    EXPECT_EQ(controller->lineEdit_2->text(), out.path());
+
+    const QImage page = extractOnlyPage(QDir(out.path()).filePath(pdfs[0]));
+    ASSERT_EQ(page.size(), QSize(2760, 2000));
+    EXPECT_EQ(page.format(), QImage::Format_Grayscale8) << "8-bit grey in the PDF";
+    EXPECT_EQ(page, controller->composer().image()) << "pixel-identical to the composed page";
+
+    const std::string cell = "3A123001001AXXXX", bottle = "B7654321Z";
+    const QRect boxes[] = {{260, 880, 480, 480}, {1120, 880, 480, 480}, {1920, 252, 452, 452},
+                           {2100, 924, 432, 432}, {2100, 1452, 432, 432}};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(decodeDataMatrix(page, boxes[i]).value_or("none"), i < 2 ? cell : bottle) << "symbol " << i;
+
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_FALSE(QFileInfo::exists("dmtx.png"));
+    EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to generate PDF file!",
+                                       " >>> System:  Generate PDF file success!"}));
+
+    const Settings saved;
+    EXPECT_EQ(saved.cell_sample_id, "3A123001");
+    EXPECT_EQ(saved.bot_sample_id, "B7654321");
+    EXPECT_EQ(saved.bot_user, "Z");
+    EXPECT_EQ(saved.user_info, "Plate 7 – größe");
+    EXPECT_EQ(saved.single_file_path, out.path());
+}
+
+TEST_F(SingleModeTest, BadValuesGiveTheirErrorLinesInFieldOrderAndSaveNothing)
+{
+    struct Case {
+        QStringList values;
+        QStringList errors;
+    };
+    const QStringList good = {"3A123001", "001", "A", "XXXX", "3A123001", "Y", "Y"};
+    auto with = [&](int i, const QString &v) { QStringList g = good; g[i] = v; return g; };
+    const Case cases[] = {
+        {good, {}},
+        {with(0, "3A12300"), {"Invalid cell sample id!"}},
+        {with(0, "3A123001 "), {"Invalid cell sample id!"}},
+        {with(0, "3A1230-1"), {"Invalid cell sample id!"}},
+        {with(0, "ÄBCDEFGH"), {}},
+        {with(1, "01"), {"Invalid cell method id!"}},
+        {with(1, "ABC"), {}},
+        {with(2, ""), {"Invalid cell op!"}},
+        {with(3, ""), {"Invalid cell user info!"}},
+        {with(3, "ABCDE"), {"Invalid cell user info!"}},
+        {with(3, "AB1"), {}},
+        {with(4, "3A12300\n1"), {"Invalid bottle/vial sample id!"}},
+        {with(5, "#"), {"Invalid bottle/vial user info!"}},
+        {with(6, QString(30, 'x')), {}},
+        {with(6, ""), {}},
+        {with(6, "a, b\nc!"), {}},
+        {with(6, QString(31, 'x')), {"Invalid user info!"}},
+        {with(0, "😀😀😀😀😀😀😀😀"), {"Invalid cell sample id!"}},
+        {with(6, QString::fromUtf8("😀").repeated(30)), {}},
+        {{"1", "1", "", "", "1", "", QString(31, 'u')},
+         {"Invalid cell sample id!", "Invalid cell method id!", "Invalid cell op!", "Invalid cell user info!",
+          "Invalid bottle/vial sample id!", "Invalid bottle/vial user info!", "Invalid user info!"}},
+    };
+    folderAnswer = out.path();
+    for (const Case &c : cases) {
+        QFile::remove("Orvela_Tessaroon.ini");
+        controller->clearLog();
+        setFields(c.values);
+        controller->pushButton_gt->click();
+        EXPECT_EQ(errorLines(), c.errors) << c.values.join('|').toStdString();
+        if (!c.errors.isEmpty()) {
+            EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini")) << "nothing saved";
+            EXPECT_FALSE(QFileInfo::exists("tmp"));
+        }
+    }
+    EXPECT_EQ(folderDialogs.size(), 1) << "the folder stays settled after failed checks";
+}
+
+TEST_F(SingleModeTest, CancelOnTheFirstPressSettlesNothing)
+{
+    folderAnswer.clear();
+    controller->lineEdit_2->setText("something");
+    controller->pushButton_gt->click();
+    EXPECT_TRUE(controller->lineEdit_2->text().isEmpty());
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
+    controller->pushButton_gt->click();
+    EXPECT_EQ(folderDialogs.size(), 2) << "the next press asks again";
+}
+
+TEST_F(SingleModeTest, FirstPressAlwaysAsksAndStartsInTheRememberedFolder)
+{
+    folderAnswer = out.path();
+    controller->settingsStore().single_file_path = out.path();
+    controller->lineEdit_2->setText(out.path());
+    controller->pushButton_gt->click();
+    EXPECT_EQ(folderDialogs, QStringList{"Select the folder @ " + out.path()});
+}
+
+TEST_F(SingleModeTest, TypedFolderIsUsedWithoutBeingRemembered)
+{
+    QTemporaryDir typed;
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    ASSERT_EQ(pdfsIn(out.path()).size(), 1);
+    controller->lineEdit_2->setText(typed.path());
+    QThread::msleep(1100); // a new second gives a new name
+    controller->pushButton_gt->click();
+    EXPECT_EQ(folderDialogs.size(), 1);
+    EXPECT_EQ(pdfsIn(typed.path()).size(), 1);
+    EXPECT_EQ(Settings().single_file_path, out.path());
+}
+
+TEST_F(SingleModeTest, FailedMoveEmptiesTheFolderFieldAndKeepsThePdf)
+{
+    folderAnswer = out.path();
+    // Every name the press can take blocked by a folder of that name in the destination.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -2; s < 30; ++s)
+        QDir(out.path()).mkdir(now.addSecs(s).toString("yyyy-MM-dd-HH_mm_ss") + "_barcode.pdf");
+    controller->pushButton_gt->click();
+    EXPECT_EQ(errorLines(), QStringList{"Invalid selected folder!"});
+    EXPECT_TRUE(controller->lineEdit_2->text().isEmpty());
+    EXPECT_EQ(QDir(".").entryList({"*_barcode.pdf"}).size(), 1) << "the PDF stays in the working folder";
+    EXPECT_EQ(Settings().cell_sample_id, "3A123001") << "values already saved";
+    controller->pushButton_gt->click();
+    EXPECT_EQ(folderDialogs.size(), 2) << "the emptied field asks again";
+}
+
+TEST_F(SingleModeTest, BusyWhileTheBatchFlagIsRaised)
+{
+    controller->setRunFlag(true);
+    setFields({"bad", "", "", "", "", "", ""});
+    controller->pushButton_gt->click();
+    controller->setRunFlag(false);
+    EXPECT_EQ(logLines(), QStringList{" >>> ERROR:   The tool is busy!"});
+    EXPECT_TRUE(folderDialogs.isEmpty());
+    EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
+}
+
+} // namespace

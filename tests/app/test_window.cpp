@@ -1,0 +1,278 @@
+// The window as it starts: layout, texts, status log, progress channel, settings fill, start-up
+// failures.
+#include "AppFixture.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/StatusLine.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+class WindowTest : public AppFixture {};
+
+TEST_F(WindowTest, StartsAsTheLayoutDescribes)
+{
+    startApp();
+    EXPECT_EQ(window->windowTitle(), "ZOLANTE");
+    EXPECT_EQ(controller->label->text(), "V1.0.6");
+    EXPECT_EQ(window->minimumSize(), QSize(991, 795));
+    EXPECT_EQ(window->maximumSize(), QSize(991, 795));
+    EXPECT_EQ(controller->tabWidget->currentIndex(), 2);
+    EXPECT_EQ(controller->tabWidget->tabText(0), "Single Mode");
+    EXPECT_EQ(controller->tabWidget->tabText(1), "Batch Mode");
+    EXPECT_EQ(controller->tabWidget->tabText(2), "  Help  ");
+    EXPECT_EQ(controller->label_title->text(), "Barcode Generator");
+    EXPECT_EQ(controller->label_4->text(), "User Manual Links:");
+    EXPECT_EQ(controller->label_3->textFormat(), Qt::MarkdownText);
+    EXPECT_FALSE(controller->label_3->openExternalLinks());
+    EXPECT_EQ(controller->label_5->text(),
+              "Obtain the barcode data template from the folder \"Installation folder/barcode_data_template.xlsx\"");
+    EXPECT_EQ(controller->groupBox->title(), "CELL");
+    EXPECT_EQ(controller->groupBox_2->title(), "Bottle/Vial");
+    EXPECT_EQ(controller->groupBox_3->title(), "User Info");
+    EXPECT_EQ(controller->pushButton->text(), "Open File");
+    EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
+    EXPECT_EQ(controller->pushButton_gt->text(), "Generate");
+    EXPECT_EQ(controller->pushButton_clearlog->text(), "Clear Log");
+    EXPECT_EQ(controller->progressBar->value(), 0);
+    EXPECT_TRUE(controller->textBrowser->toPlainText().isEmpty());
+    EXPECT_EQ(controller->textBrowser->font().family(), "Consolas");
+    EXPECT_EQ(controller->textBrowser->font().pointSize(), 10);
+    EXPECT_FALSE(controller->label_title_2->pixmap(Qt::ReturnByValue).isNull()) << "logo loaded";
+    EXPECT_FALSE(window->windowIcon().isNull()) << "icon loaded";
+    EXPECT_TRUE(QFile::exists("BarcodeGenerator.log"));
+    EXPECT_EQ(QFile("BarcodeGenerator.log").size(), 0);
+}
+
+TEST_F(WindowTest, WidgetsHaveTheirGeometryParentAndKind)
+{
+    startApp();
+    struct Expect {
+        const char *name;
+        const char *kind;
+        const char *parent;
+        QRect geometry;
+    };
+    const Expect table[] = {
+        {"label_title", "QLabel", "centralwidget", {50, 10, 651, 71}},
+        {"tabWidget", "QTabWidget", "centralwidget", {30, 80, 931, 301}},
+        {"groupBox", "QGroupBox", "tab", {20, 20, 401, 181}},
+        {"textEdit_1", "QTextEdit", "groupBox", {10, 60, 151, 31}},
+        {"textEdit_2", "QTextEdit", "groupBox", {210, 60, 151, 31}},
+        {"textEdit_3", "QTextEdit", "groupBox", {10, 130, 151, 31}},
+        {"textEdit_4", "QTextEdit", "groupBox", {210, 130, 151, 31}},
+        {"groupBox_2", "QGroupBox", "tab", {440, 20, 201, 181}},
+        {"textEdit_5", "QTextEdit", "groupBox_2", {10, 57, 151, 31}},
+        {"textEdit_6", "QTextEdit", "groupBox_2", {10, 130, 151, 31}},
+        {"pushButton_gt", "QPushButton", "tab", {19, 222, 91, 31}},
+        {"groupBox_3", "QGroupBox", "tab", {660, 20, 231, 181}},
+        {"textEdit_7", "QTextEdit", "groupBox_3", {20, 55, 191, 31}},
+        {"lineEdit_2", "QLineEdit", "tab", {140, 220, 731, 31}},
+        {"lineEdit", "QLineEdit", "tab_3", {170, 90, 681, 31}},
+        {"layoutWidget", "QWidget", "tab_3", {30, 70, 95, 131}},
+        {"progressBar", "QProgressBar", "tab_3", {170, 150, 721, 31}},
+        {"label_3", "QLabel", "tab_5", {20, 100, 431, 61}},
+        {"label_5", "QLabel", "tab_5", {20, 170, 611, 31}},
+        {"label_title_2", "QLabel", "centralwidget", {700, 0, 221, 111}},
+        {"label_2", "QLabel", "centralwidget", {37, 427, 71, 16}},
+        {"textBrowser", "QTextBrowser", "centralwidget", {30, 460, 931, 251}},
+        {"pushButton_clearlog", "QPushButton", "centralwidget", {860, 420, 93, 28}},
+        {"label", "QLabel", "centralwidget", {910, 725, 51, 21}},
+    };
+    for (const Expect &e : table) {
+        auto *w = window->findChild<QWidget *>(QString::fromLatin1(e.name));
+        ASSERT_NE(w, nullptr) << e.name;
+        EXPECT_STREQ(w->metaObject()->className(), e.kind) << e.name;
+        EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(e.parent)) << e.name;
+        EXPECT_EQ(w->geometry(), e.geometry) << e.name;
+    }
+}
+
+TEST_F(WindowTest, BatchButtonsShareTheirBoxOneAboveTheOther)
+{
+    startApp();
+    window->show();
+    QCoreApplication::processEvents();
+    const QRect open = controller->pushButton->geometry();
+    const QRect generate = controller->pushButton_generator->geometry();
+    EXPECT_EQ(controller->verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(controller->verticalLayout->itemAt(0)->widget(), controller->pushButton);
+    EXPECT_EQ(controller->verticalLayout->itemAt(1)->widget(), controller->pushButton_generator);
+    EXPECT_LT(open.bottom(), generate.top());
+    EXPECT_EQ(open.width(), 95);
+    EXPECT_EQ(generate.width(), 95);
+}
+
+TEST_F(WindowTest, FocusMovesThroughTheFieldsInCreationOrder)
+{
+    startApp();
+    const QList<QWidget *> order = {controller->textEdit_1, controller->textEdit_2, controller->textEdit_3,
+                                    controller->textEdit_4, controller->textEdit_6, controller->textEdit_5,
+                                    controller->pushButton_gt, controller->textEdit_7, controller->lineEdit_2};
+    QList<QWidget *> seen;
+    QWidget *w = controller->textEdit_1;
+    for (int i = 0; i < 200 && seen.size() < order.size(); ++i, w = w->nextInFocusChain()) {
+        if (order.contains(w) && !seen.contains(w))
+            seen << w;
+    }
+    EXPECT_EQ(seen, order);
+}
+
+TEST_F(WindowTest, FieldsShowSettingsOrDefaults)
+{
+    {
+        QFile ini("Orvela_Tessaroon.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\ncell_user = <b>AB</b>\nUSER_INFO = two\n\tlines\n");
+    }
+    startApp();
+    EXPECT_EQ(controller->textEdit_1->toPlainText(), "3A123001");
+    EXPECT_EQ(controller->textEdit_2->toPlainText(), "001");
+    EXPECT_EQ(controller->textEdit_3->toPlainText(), "A");
+    EXPECT_EQ(controller->textEdit_4->toPlainText(), "<b>AB</b>") << "a stored value is never markup";
+    EXPECT_EQ(controller->textEdit_5->toPlainText(), "3A123001");
+    EXPECT_EQ(controller->textEdit_6->toPlainText(), "Y");
+    EXPECT_EQ(controller->textEdit_7->toPlainText(), "two\nlines");
+    EXPECT_TRUE(controller->lineEdit_2->text().isEmpty());
+}
+
+TEST_F(WindowTest, StatusLinesOfEachKind)
+{
+    startApp();
+    controller->status_write(" Start to load file!");
+    controller->status_write("padded", "w");
+    controller->status_write("  The tool is busy!", "e");
+    controller->status_write("odd kind", "q");
+    controller->status_write("<b>bold?</b> <img src=x.png>", "e");
+    controller->status_write("C:/data/<b>plates</b>.xlsx <img src=x.png>");
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> Warning: padded",
+                                       " >>> ERROR:   The tool is busy!", " >>> System: odd kind",
+                                       " >>> ERROR: <b>bold?</b> <img src=x.png>",
+                                       " >>> System: C:/data/<b>plates</b>.xlsx <img src=x.png>"}));
+    const QString stamp = controller->textBrowser->document()->begin().text().left(19);
+    EXPECT_TRUE(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss").isValid()) << stamp.toStdString();
+
+    // The error line: time stamp and marker red at weight 600, the message in normal type.
+    const QTextBlock error = controller->textBrowser->document()->findBlockByNumber(2);
+    QList<QTextCharFormat> formats;
+    for (auto it = error.begin(); !it.atEnd(); ++it)
+        formats << it.fragment().charFormat();
+    ASSERT_GE(formats.size(), 2);
+    EXPECT_EQ(formats.first().foreground().color(), QColor("#FF0000"));
+    EXPECT_EQ(formats.first().fontWeight(), QFont::DemiBold);
+    EXPECT_NE(formats.last().foreground().color(), QColor("#FF0000"));
+    EXPECT_LE(formats.last().fontWeight(), QFont::Normal);
+    // A plain line after an error line does not inherit its red.
+    const QTextBlock after = controller->textBrowser->document()->findBlockByNumber(3);
+    EXPECT_NE(after.begin().fragment().charFormat().foreground().color(), QColor("#FF0000"));
+}
+
+TEST(StatusLineText, ErrorLineIsTheRedSpanThenTheEscapedMessage)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    EXPECT_EQ(StatusLine::forLog("x", "w", when), "2024-03-05 14:07:09 >>> Warning: x");
+    EXPECT_EQ(StatusLine::forLog("x", "x", when), "2024-03-05 14:07:09 >>> System: x");
+    EXPECT_EQ(StatusLine::forLog("a<b", "e", when),
+              "<span style=\" font-size:10pt; font-weight:600; color:#FF0000;\" >2024-03-05 14:07:09 >>> ERROR: "
+              "</span><span style=\"white-space:pre-wrap;\">a&lt;b</span>");
+    EXPECT_EQ(StatusLine::plain(" Emergency Stop!", "x", when), "2024-03-05 14:07:09 >>> System:  Emergency Stop!");
+    EXPECT_EQ(StatusLine::plain("bad", "e", when), "2024-03-05 14:07:09 >>> ERROR: bad");
+}
+
+TEST_F(WindowTest, ClearLogEmptiesThePane)
+{
+    startApp();
+    controller->status_write("one");
+    controller->status_write("two", "e");
+    controller->pushButton_clearlog->click();
+    EXPECT_TRUE(controller->textBrowser->toPlainText().isEmpty());
+    controller->status_write("three");
+    EXPECT_EQ(logLines(), QStringList{" >>> System: three"});
+    EXPECT_EQ(controller->textBrowser->document()->blockCount(), 1);
+}
+
+TEST_F(WindowTest, ProgressShowsTheTruncatedIntegerPart)
+{
+    startApp();
+    const std::pair<double, int> table[] = {{15 + 60.0 / 7, 23}, {99.9, 99}, {100, 100}, {0.4, 0}, {15, 15}, {0, 0}};
+    for (const auto &[value, shown] : table) {
+        controller->ProgressUpdate(value);
+        EXPECT_EQ(controller->progressBar->value(), shown) << value;
+        EXPECT_DOUBLE_EQ(controller->progressVal(), value);
+    }
+}
+
+TEST_F(WindowTest, LinesFromAnotherThreadArriveInOrderWithTheirWritingTime)
+{
+    startApp();
+    constexpr int kLines = 300;
+    std::thread worker([this] {
+        for (int i = 0; i < kLines; ++i) {
+            controller->status_write(QString("line %1").arg(i), i % 3 == 0 ? "e" : "x");
+            controller->ProgressUpdate(i / 3.0);
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(controller->textBrowser->toPlainText().isEmpty()) << "delivery is queued to the GUI thread";
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == kLines; }));
+    const QStringList lines = logLines();
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_TRUE(lines[i].endsWith(QString(": line %1").arg(i))) << lines[i].toStdString();
+    EXPECT_EQ(controller->progressBar->value(), 99);
+}
+
+TEST(DiagnosticLogRecord, HasTheFixedLayout)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    EXPECT_EQ(DiagnosticLog::format(when, "ImageHandler", 42, DiagnosticLog::Warning, "disk slow"),
+              "2024-03-05 14:07 ImageHandler :   42 line  WARNING  disk slow");
+    EXPECT_EQ(DiagnosticLog::format(when, "app", 1234, DiagnosticLog::Error, "x"),
+              "2024-03-05 14:07 app          : 1234 line  ERROR    x");
+}
+
+TEST_F(WindowTest, DiagnosticLogKeepsWarningsAndDropsDebugRecords)
+{
+    startApp();
+    ModuleLogger logger("test");
+    logger.debug(__LINE__, "not stored");
+    logger.warning(7, "stored");
+    QFile log("BarcodeGenerator.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains("not stored"));
+    EXPECT_TRUE(text.endsWith("test         :    7 line  WARNING  stored\n")) << text.toStdString();
+}
+
+TEST_F(WindowTest, MissingBackgroundStopsStartUp)
+{
+    QFile::remove("background.png");
+    window = std::make_unique<QMainWindow>();
+    controller = std::make_unique<orvela_Mainwindow>();
+    try {
+        controller->setupUi(window.get());
+        FAIL() << "start-up went on without its template";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString(e.what()).contains("background.png")) << e.what();
+    }
+}
+
+TEST(ProgramStartUp, FailsWithAClearMessageWithoutItsTemplate)
+{
+    ScopedWorkDir work(false);
+    const ProcessResult r = runProcess(QStringLiteral(ORVELA_RUN_DIR "/OrvelaApp"), {}, work.path(), 60000);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("cannot start")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("background.png")) << r.err.toStdString();
+}
+
+} // namespace
