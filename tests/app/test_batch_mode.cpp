@@ -1,0 +1,244 @@
+// Batch Mode on the real window: Open File, Generate/Stop and the worker's passes.
+#include "AppFixture.h"
+
+#include "WorkbookWriter.h"
+#include "bin/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+class BatchModeTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        startApp();
+        controller->setPauseScale(0.01);
+        connect();
+    }
+
+    void connect()
+    {
+        QObject::connect(controller.get(), &orvela_Mainwindow::_signalProgress, controller.get(),
+                         [this](int v) { progress << v; });
+    }
+
+    // Writes a workbook of n valid rows in its own folder and opens it.
+    QString openWorkbook(int n, const QString &name = "plates.batch2.xlsx")
+    {
+        const QString path = QDir(books.path()).filePath(name);
+        writeLabelWorkbook(path, validRows(n));
+        fileAnswer = path;
+        controller->pushButton->click();
+        return path;
+    }
+
+    bool waitIdle(int timeoutMs = 60000)
+    {
+        return waitFor([this] { return !controller->isBusy() && controller->pushButton_generator->text() == "Generate"; },
+                       timeoutMs);
+    }
+
+    int linesContaining(const QString &text) const { return logLines().filter(text).size(); }
+
+    QTemporaryDir books;
+    QList<int> progress;
+};
+
+int pdfPages(const QString &pdf)
+{
+    const ProcessResult r = runProcess("pdfinfo", {pdf}, QDir::tempPath());
+    const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(r.out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+TEST_F(BatchModeTest, ValidWorkbookGivesThePdfBesideItOnePagePerRow)
+{
+    openWorkbook(3);
+    EXPECT_EQ(controller->lineEdit->text(), QDir(books.path()).filePath("plates.batch2.xlsx"));
+    controller->pushButton_generator->click();
+    EXPECT_EQ(controller->pushButton_generator->text(), "Stop");
+    ASSERT_TRUE(waitIdle());
+
+    const QString pdf = QDir(books.path()).filePath("plates.batch2.pdf");
+    ASSERT_TRUE(QFile::exists(pdf)) << logLines().join('\n').toStdString();
+    EXPECT_EQ(pdfPages(pdf), 3);
+    QTemporaryDir pages;
+    ASSERT_EQ(runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode, 0);
+    for (int i : {0, 2}) {
+        const QImage page(pages.filePath(QString("p-%1.png").arg(i, 3, 10, QChar('0'))));
+        const QString row = validRows(3)[i].values.mid(0, 4).join("");
+        EXPECT_EQ(decodeDataMatrix(page, {260, 880, 460, 460}).value_or("none"), row.toStdString()) << "page " << i;
+    }
+    EXPECT_EQ(progress, (QList<int>{0, 0, 15, 35, 55, 75, 85, 100}));
+    EXPECT_EQ(controller->progressBar->value(), 100);
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
+                                       " >>> System:  Start to generate barcode image!",
+                                       " >>> System:  Generate barcode image success!",
+                                       " >>> System:  Start to generate PDF file!",
+                                       " >>> System:  Generate PDF file success!"}));
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+}
+
+TEST_F(BatchModeTest, SecondRunLoadsAfreshAndReplacesThePdf)
+{
+    const QString book = openWorkbook(2, "run.xlsx");
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    writeLabelWorkbook(book, validRows(4));
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("run.pdf")), 4);
+    EXPECT_EQ(linesContaining("Start to load file!"), 2);
+}
+
+TEST_F(BatchModeTest, NoWorkbookChosen)
+{
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> System:  Please select file! "}));
+    EXPECT_EQ(controller->progressBar->value(), 0);
+}
+
+TEST_F(BatchModeTest, StopDuringLoadingEndsBeforeTheFirstPage)
+{
+    openWorkbook(3);
+    controller->setPauseScale(1.0); // the real pauses: 1 s before loading
+    controller->pushButton_generator->click();
+    QThread::msleep(300);
+    controller->pushButton_generator->click();
+    EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
+                                       " >>> System:  Start to generate barcode image!",
+                                       " >>> System:  Emergency Stop!"}));
+    EXPECT_EQ(progress.last(), 0);
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_FALSE(QFile::exists(QDir(books.path()).filePath("plates.batch2.pdf")));
+}
+
+TEST_F(BatchModeTest, StopBeforeALaterPage)
+{
+    openWorkbook(40);
+    controller->setPauseScale(1.0);
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitFor([this] { return controller->progressBar->value() >= 18; }));
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(linesContaining("Emergency Stop!"), 1);
+    EXPECT_EQ(linesContaining("Generate barcode image success!"), 0);
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_TRUE(QDir(books.path()).entryList({"*.pdf"}).isEmpty());
+    EXPECT_EQ(controller->progressBar->value(), 0);
+}
+
+TEST_F(BatchModeTest, StopAfterTheLastPageStillMakesThePdf)
+{
+    openWorkbook(2);
+    controller->setPauseScale(1.0);
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitFor([this] { return controller->progressBar->value() == 75; }));
+    controller->pushButton_generator->click(); // during the pause after the pages
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.batch2.pdf")), 2);
+    EXPECT_EQ(controller->progressBar->value(), 100);
+}
+
+TEST_F(BatchModeTest, FailedMoveEmptiesTheFolderFieldAndKeepsThePdf)
+{
+    openWorkbook(1);
+    QDir(books.path()).mkdir("plates.batch2.pdf"); // the destination cannot take the file
+    controller->lineEdit_2->setText("/some/folder");
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(logLines().last(), " >>> ERROR: Invalid selected folder!");
+    EXPECT_TRUE(controller->lineEdit_2->text().isEmpty());
+    EXPECT_EQ(controller->progressBar->value(), 100);
+    EXPECT_TRUE(QFile::exists("plates.batch2.pdf"));
+}
+
+TEST_F(BatchModeTest, PersistentFailureRepeatsUntilStop)
+{
+    openWorkbook(1);
+    QDir().mkdir("plates.batch2.pdf"); // the working folder cannot take the PDF
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitFor([this] { return linesContaining(" Exception ") >= 3; }));
+    EXPECT_EQ(controller->pushButton_generator->text(), "Stop");
+    EXPECT_TRUE(controller->onGenerate());
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    const QStringList exceptions = logLines().filter(" Exception ");
+    EXPECT_TRUE(exceptions.first().contains("plates.batch2.pdf")) << exceptions.first().toStdString();
+    EXPECT_GE(linesContaining("Start to load file!"), 3) << "each pass loads again";
+}
+
+TEST_F(BatchModeTest, GenerateAndSingleAreRefusedWhileAStoppedPassFinishes)
+{
+    openWorkbook(2);
+    controller->setPauseScale(1.0);
+    controller->pushButton_generator->click();
+    QThread::msleep(300);
+    controller->pushButton_generator->click(); // stopped during the first pause
+    ASSERT_TRUE(controller->isBusy());
+    controller->pushButton_generator->click();
+    folderAnswer = books.path();
+    controller->pushButton_gt->click();
+    EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
+    EXPECT_TRUE(folderDialogs.isEmpty());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(logLines().filter("  The tool is busy!").size(), 2);
+    EXPECT_FALSE(controller->onGenerate());
+}
+
+TEST_F(BatchModeTest, OpenFileDuringARunChangesOnlyTheNextRun)
+{
+    openWorkbook(2, "first.xlsx");
+    controller->setPauseScale(1.0);
+    controller->pushButton_generator->click();
+    QTemporaryDir other;
+    const QString second = QDir(other.path()).filePath("second.xlsx");
+    writeLabelWorkbook(second, validRows(1));
+    fileAnswer = second;
+    controller->pushButton->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(QFile::exists(QDir(books.path()).filePath("first.pdf")));
+    EXPECT_FALSE(QFile::exists(QDir(other.path()).filePath("second.pdf")));
+    controller->setPauseScale(0.01);
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(other.path()).filePath("second.pdf")), 1);
+}
+
+TEST_F(BatchModeTest, OpenFileRemembersTheWorkbookFolder)
+{
+    // Cancel: nothing shown or saved.
+    fileAnswer.clear();
+    controller->pushButton->click();
+    EXPECT_TRUE(controller->lineEdit->text().isEmpty());
+    EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
+    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx)"});
+
+    // Another folder: remembered and saved.
+    openWorkbook(1);
+    EXPECT_EQ(Settings().file_path, QDir::toNativeSeparators(books.path()));
+
+    // The same folder again: nothing saved.
+    QFile::remove("Orvela_Tessaroon.ini");
+    openWorkbook(1, "again.xlsx");
+    EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
+    EXPECT_TRUE(fileDialogs.last().startsWith("select file @ " + QDir::toNativeSeparators(books.path())));
+}
+
+TEST_F(BatchModeTest, MissingRememberedFolderStartsTheDialogInTheWorkingFolder)
+{
+    controller->settingsStore().file_path = "/no/such/folder";
+    controller->pushButton->click();
+    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx)"});
+}
+
+} // namespace
