@@ -1,0 +1,163 @@
+// orvela-cli as a process: exit status, status lines on standard output, PDFs and settings.
+#include "TestSupport.h"
+#include "WorkbookWriter.h"
+
+#include "bin/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCli = QStringLiteral(ORVELA_CLI_PATH);
+
+ProcessResult cli(const QStringList &args)
+{
+    return runProcess(kCli, args, QDir::currentPath());
+}
+
+// Status lines without their time stamps; every line of standard output must be one.
+QStringList statusLines(const QString &out)
+{
+    QStringList lines;
+    const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d >>> (System|Warning|ERROR): ");
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+        lines << line.mid(19);
+    }
+    return lines;
+}
+
+int pdfPages(const QString &pdf)
+{
+    const ProcessResult r = runProcess("pdfinfo", {pdf}, QDir::tempPath());
+    const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(r.out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+TEST(CliUsage, ExitStatusTwoForUsageErrors)
+{
+    ScopedWorkDir work;
+    const QStringList cases[] = {{}, {"print"}, {"single"}, {"single", "--folder"}, {"single", "--folder", ".", "--colour", "x"},
+                                 {"batch"}, {"batch", "a.xlsx", "b.xlsx"}};
+    for (const QStringList &args : cases) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << "usage goes to standard error";
+        EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
+    }
+    const ProcessResult help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("single --folder DIR"));
+    const ProcessResult version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "orvela-cli 1.0.6\n");
+}
+
+TEST(CliSingle, DeliversThePdfAndRemembersTheValues)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out;
+    {
+        QFile ini("Orvela_Tessaroon.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\ncell_user = AB\nuser_info = from settings\n");
+    }
+    const ProcessResult r = cli({"single", "--folder", out.path(), "--cell-sample-id", "9Z000001", "--user-info", ""});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(statusLines(r.out), (QStringList{" >>> System:  Start to generate PDF file!",
+                                               " >>> System:  Generate PDF file success!"}));
+    const QStringList pdfs = QDir(out.path()).entryList({"*_barcode.pdf"});
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(pdfPages(QDir(out.path()).filePath(pdfs[0])), 1);
+    QTemporaryDir pages;
+    ASSERT_EQ(runProcess("pdfimages", {"-png", QDir(out.path()).filePath(pdfs[0]), pages.filePath("p")}, pages.path()).exitCode, 0);
+    const QImage page(pages.filePath("p-000.png"));
+    EXPECT_EQ(decodeDataMatrix(page, {260, 880, 480, 480}).value_or("none"), "9Z000001001AAB");
+    EXPECT_EQ(decodeDataMatrix(page, {1920, 252, 452, 452}).value_or("none"), "3A123001Y");
+
+    const Settings saved;
+    EXPECT_EQ(saved.cell_sample_id, "9Z000001");
+    EXPECT_EQ(saved.cell_user, "AB");
+    EXPECT_EQ(saved.user_info, "") << "an option given empty sets the value empty";
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+}
+
+TEST(CliSingle, BadValuesGiveErrorLinesAndExitOne)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out;
+    const ProcessResult r = cli({"single", "--folder", out.path(), "--cell-op", "", "--bot-user", "YY"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(statusLines(r.out), (QStringList{" >>> ERROR: Invalid cell op!", " >>> ERROR: Invalid bottle/vial user info!"}));
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
+
+    const ProcessResult missing = cli({"single", "--folder", out.filePath("gone")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(statusLines(missing.out), QStringList{" >>> ERROR: Invalid selected folder!"});
+}
+
+TEST(CliSingle, NeedsTheTemplateInTheWorkingFolder)
+{
+    ScopedWorkDir work(false);
+    QTemporaryDir out;
+    const ProcessResult r = cli({"single", "--folder", out.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("background.png")) << r.err.toStdString();
+}
+
+TEST(CliBatch, OnePagePerRowBesideTheWorkbook)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("plates.batch2.xlsx");
+    writeLabelWorkbook(book, validRows(5));
+    const ProcessResult r = cli({"batch", book});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(statusLines(r.out), (QStringList{" >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
+                                               " >>> System:  Start to generate barcode image!",
+                                               " >>> System:  Generate barcode image success!",
+                                               " >>> System:  Start to generate PDF file!",
+                                               " >>> System:  Generate PDF file success!"}));
+    const QString pdf = QDir(books.path()).filePath("plates.batch2.pdf");
+    EXPECT_EQ(pdfPages(pdf), 5);
+    QTemporaryDir pages;
+    ASSERT_EQ(runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode, 0);
+    for (int i = 0; i < 5; ++i) {
+        const QImage page(pages.filePath(QString("p-%1.png").arg(i, 3, 10, QChar('0'))));
+        const QStringList v = validRows(5)[i].values;
+        EXPECT_EQ(decodeDataMatrix(page, {1920, 252, 452, 452}).value_or("none"), (v[4] + v[5]).toStdString());
+    }
+    EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+}
+
+TEST(CliBatch, FaultyWorkbookGivesNoPdf)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("bad.xlsx");
+    QVector<LabelRow> rows = validRows(3);
+    rows[0].values[0] = "";
+    rows[2].values[0] = "TOO-LONG-ID";
+    writeLabelWorkbook(book, rows);
+    const ProcessResult r = cli({"batch", book});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(statusLines(r.out), (QStringList{" >>> System:  Start to load file!", " >>> ERROR: Row 3, Column 2 is empty!",
+                                               " >>> ERROR: Row 5, Column 2 is invalid format!"}));
+    EXPECT_TRUE(QDir(books.path()).entryList({"*.pdf"}).isEmpty());
+
+    const ProcessResult missing = cli({"batch", QDir(books.path()).filePath("none.xlsx")});
+    EXPECT_EQ(missing.exitCode, 1);
+    const QStringList lines = statusLines(missing.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(" >>> System:  Exception ")) << lines[1].toStdString();
+}
+
+} // namespace
