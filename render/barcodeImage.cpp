@@ -1,1 +1,83 @@
 #include "render/barcodeImage.h"
+
+#include "render/GreyImage.h"
+#include "render/PngWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dmtx.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct EncoderDeleter {
+    void operator()(DmtxEncode *encoder) const { dmtxEncodeDestroy(&encoder); }
+};
+using Encoder = std::unique_ptr<DmtxEncode, EncoderDeleter>;
+
+// The text as an error message shows it: quoted, long ones shortened.
+std::string quoted(const QString &text)
+{
+    constexpr int kShown = 40;
+    const QString shown = text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text;
+    return "\"" + shown.toStdString() + "\"";
+}
+
+[[noreturn]] void refuse(const QString &text, int bytes)
+{
+    if (bytes == 0)
+        throw std::runtime_error("DataMatrix encoder refused an empty text: a symbol needs at least one character");
+    throw std::runtime_error("DataMatrix encoder refused the text " + quoted(text) + " ("
+                             + std::to_string(bytes) + " bytes as UTF-8): too long for the largest "
+                             "square symbol (144 x 144 modules)");
+}
+
+// The encoder's 24-bit RGB image, top row first.
+QImage encoderImage(DmtxImage *image)
+{
+    const int width = dmtxImageGetProp(image, DmtxPropWidth);
+    const int height = dmtxImageGetProp(image, DmtxPropHeight);
+    const int rowBytes = dmtxImageGetProp(image, DmtxPropRowSizeBytes);
+    if (dmtxImageGetProp(image, DmtxPropBytesPerPixel) != 3 || width <= 0 || height <= 0)
+        throw std::runtime_error("DataMatrix encoder delivered an image that is not 24-bit RGB");
+    const bool bottomUp = (dmtxImageGetProp(image, DmtxPropImageFlip) & DmtxFlipY) != 0;
+    QImage rgb(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        const int row = bottomUp ? height - 1 - y : y;
+        std::memcpy(rgb.scanLine(y), image->pxl + size_t(row) * rowBytes, size_t(width) * 3);
+    }
+    return rgb;
+}
+
+QImage encode(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        refuse(text, 0);
+    Encoder encoder(dmtxEncodeCreate());
+    if (!encoder)
+        throw std::runtime_error("DataMatrix encoder could not be created (out of memory)");
+    if (dmtxEncodeDataMatrix(encoder.get(), int(bytes.size()), reinterpret_cast<unsigned char *>(bytes.data()))
+        == DmtxFail)
+        refuse(text, int(bytes.size()));
+    return encoderImage(encoder->image);
+}
+
+} // namespace
+
+void barcode::drawBarcode(const QString &text)
+{
+    const QImage rgb = encode(text);
+    writePng(rgb, fileName());
+    img = loadGrey(fileName());
+}
+
+void barcode::removeImage()
+{
+    if (QFileInfo(fileName()).isFile() && !QFile::remove(fileName()))
+        throw std::runtime_error("Cannot delete the symbol image \"" + fileName().toStdString() + "\"");
+}

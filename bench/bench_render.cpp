@@ -1,0 +1,175 @@
+// Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
+#include "core/Master.h"
+#include "data/barcodeData.h"
+#include "render/GreyImage.h"
+#include "render/ImageHandler.h"
+#include "render/LabelText.h"
+#include "render/PngWriter.h"
+#include "render/Resampler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kCell = QStringLiteral("3A123001001AXXXX");
+const QString kBottle = QStringLiteral("3A123001Y");
+const QString kUser = QStringLiteral("Batch 7, shelf 3");
+
+// A master that keeps the flag raised and does not pause.
+class QuietMaster : public Master {
+public:
+    void status_write(const QString &, const QString &) override {}
+    void ProgressUpdate(double progress) override { m_progress = progress; }
+    double progressVal() const override { return m_progress; }
+    bool onGenerate() const override { return true; }
+    std::shared_ptr<BarcodeData> barcodeData() const override { return record; }
+    void pacingPause(int) override {}
+    std::shared_ptr<BarcodeData> record;
+
+private:
+    std::atomic<double> m_progress{0};
+};
+
+std::shared_ptr<BarcodeData> batchRecord(QuietMaster *master, int rows)
+{
+    auto record = std::make_shared<BarcodeData>(master, std::nullopt);
+    for (int i = 0; i < rows; ++i) {
+        record->cell_sample_id << QStringLiteral("3A12%1").arg(i, 4, 10, QLatin1Char('0'));
+        record->cell_method_id << QStringLiteral("001");
+        record->cell_op << QStringLiteral("A");
+        record->cell_user << QStringLiteral("XXXX");
+        record->bot_sample_id << QStringLiteral("3B12%1").arg(i, 4, 10, QLatin1Char('0'));
+        record->bot_user << QStringLiteral("Y");
+        record->user_info << std::optional<QString>(kUser);
+    }
+    record->img_count = rows;
+    return record;
+}
+
+// The working canvas of a composed sheet, before the final upscale.
+QImage workingSheet()
+{
+    QuietMaster master;
+    ImageHandler handler(&master);
+    handler.composeSheet(QStringLiteral("probe"), kCell, kBottle, kUser, kBatchCellSymbolSize);
+    return resampleGrey(handler.image(), kWorkingSize, ResampleFilter::Lanczos3);
+}
+
+void BM_PageComposeAndSave(benchmark::State &state)
+{
+    QuietMaster master;
+    ImageHandler handler(&master);
+    Mkdir(tmp_path());
+    for (auto _ : state)
+        handler.composeSheet(QStringLiteral("0000"), kCell, kBottle, kUser, kBatchCellSymbolSize);
+}
+BENCHMARK(BM_PageComposeAndSave)->Unit(benchmark::kMillisecond);
+
+// The batch loop with its encoder thread; the time is per page.
+void BM_BatchLoopPerPage(benchmark::State &state)
+{
+    const int pages = int(state.range(0));
+    QuietMaster master;
+    master.record = batchRecord(&master, pages);
+    ImageHandler handler(&master);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(handler.generate_Image());
+    state.SetItemsProcessed(state.iterations() * pages);
+}
+BENCHMARK(BM_BatchLoopPerPage)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResizeSheet4x(benchmark::State &state)
+{
+    const QImage sheet = workingSheet();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resampleGrey(sheet, kPageSize, ResampleFilter::Bicubic));
+}
+BENCHMARK(BM_ResizeSheet4x)->Unit(benchmark::kMillisecond);
+
+void BM_SymbolScaleLanczos(benchmark::State &state)
+{
+    barcode symbol;
+    symbol.drawBarcode(kCell);
+    const QImage turned = turnGrey(symbol.img, -45);
+    const QImage &source = state.range(0) == 0 ? symbol.img : turned;
+    const QSize size = state.range(0) == 0 ? kBatchCellSymbolSize : QSize(108, 108);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resampleGrey(source, size, ResampleFilter::Lanczos3));
+}
+BENCHMARK(BM_SymbolScaleLanczos)->Arg(0)->Arg(45)->Unit(benchmark::kMicrosecond);
+
+void BM_SymbolTurn(benchmark::State &state)
+{
+    barcode symbol;
+    symbol.drawBarcode(kCell);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(turnGrey(symbol.img, double(state.range(0))));
+}
+BENCHMARK(BM_SymbolTurn)->Arg(180)->Arg(-90)->Arg(-45)->Unit(benchmark::kMicrosecond);
+
+void BM_SymbolEncodeWithFile(benchmark::State &state)
+{
+    barcode symbol;
+    for (auto _ : state) {
+        symbol.drawBarcode(kCell);
+        symbol.removeImage();
+    }
+}
+BENCHMARK(BM_SymbolEncodeWithFile)->Unit(benchmark::kMicrosecond);
+
+void BM_TextLine(benchmark::State &state)
+{
+    QImage sheet = workingSheet();
+    for (auto _ : state)
+        drawTextLine(sheet, kCell, text_cell_pos, 24);
+}
+BENCHMARK(BM_TextLine)->Unit(benchmark::kMicrosecond);
+
+void BM_VerticalStrip(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(verticalTextStrip(kBottle));
+}
+BENCHMARK(BM_VerticalStrip)->Unit(benchmark::kMicrosecond);
+
+void BM_PngEncodePage(benchmark::State &state)
+{
+    const QImage page = resampleGrey(workingSheet(), kPageSize, ResampleFilter::Bicubic);
+    const QString path = QStringLiteral("bench_page.png");
+    for (auto _ : state)
+        writePng(page, path, int(state.range(0)));
+    state.counters["bytes"] = double(QFile(path).size());
+}
+BENCHMARK(BM_PngEncodePage)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+void BM_BackgroundLoad(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadGrey(QStringLiteral("background.png")));
+}
+BENCHMARK(BM_BackgroundLoad)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // A scratch working folder holding the installation's template, as the program runs in one.
+    QTemporaryDir work;
+    QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));
+    QDir::setCurrent(work.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir::setCurrent(QDir::tempPath());
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+// 8-bit grey images as the composer uses them: Format_Grayscale8, 0 black, 255 white.
+
+// ITU-R BT.601 luma in 16-bit fixed point; exact for grey colours (r == g == b).
+constexpr uchar lumaBT601(int r, int g, int b)
+{
+    return uchar((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+}
+
+// Any image as grey by BT.601. Transparency is dropped: each pixel keeps its stored colour.
+QImage toGrey(const QImage &image);
+
+// Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read.
+QImage loadGrey(const QString &path);
+
+// Copies src into dst with its top-left corner at pos, replacing every pixel of that box (no
+// mask). Parts outside dst are cut off.
+void pasteGrey(QImage &dst, const QImage &src, QPoint pos);
+
+// Turns a grey image counter-clockwise by degrees about its centre (negative: clockwise).
+// Multiples of 90 move pixels exactly. Other angles sample bilinearly onto the smallest
+// whole-pixel box that holds the turned image; the uncovered corners are white.
+QImage turnGrey(const QImage &grey, double degrees);

@@ -1,0 +1,167 @@
+#include "render/ImageHandler.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/Master.h"
+#include "data/barcodeData.h"
+#include "render/GreyImage.h"
+#include "render/LabelText.h"
+#include "render/PageWriter.h"
+#include "render/PngWriter.h"
+#include "render/Resampler.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+const ModuleLogger logger("ImageHandler");
+
+// "<folder><separator>IMG_<page name>.png"
+QString pageImagePath(const QString &folder, const QString &pageName)
+{
+    return folder + QDir::separator() + QStringLiteral("IMG_") + pageName + QStringLiteral(".png");
+}
+
+// Batch page name: the row index zero-padded to four digits.
+QString batchPageName(int row)
+{
+    return QString::number(row).rightJustified(4, QLatin1Char('0'));
+}
+
+[[noreturn]] void folderError(const char *what, const QString &path)
+{
+    throw std::runtime_error(std::string(what) + " \"" + path.toStdString() + "\"");
+}
+
+// Steps 1 to 7 of the label sheet sequence: the finished page in handler.image(), not saved.
+void drawSheet(ImageHandler &handler, const QString &pageName, const QString &cellInfo,
+               const QString &bottleInfo, const std::optional<QString> &userInfo, QSize cellSymbolSize)
+{
+    handler.loadBackground(pageName);
+    handler.resizeImage();
+    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell1_pos, 180);
+    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell2_pos, -90);
+    handler.pasteBarcode(bottleInfo, QSize(113, 113), barcode_bottle_pos, 0);
+    handler.pasteBarcode(bottleInfo, QSize(108, 108), barcode_vial1_pos, -45);
+    handler.pasteBarcode(bottleInfo, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteText(cellInfo, text_cell_pos);
+    if (userInfo)
+        handler.pasteText(*userInfo, text_userinfo_pos);
+    handler.pasteVerticalText(bottleInfo, text_bot_pos);
+    handler.pasteVerticalText(bottleInfo, text_vial_1_pos);
+    handler.pasteVerticalText(bottleInfo, text_vial_2_pos);
+    handler.resizeImage(kPageSize);
+}
+
+} // namespace
+
+QString tmp_path()
+{
+    return QStringLiteral(".") + QDir::separator() + QStringLiteral("tmp");
+}
+
+void Mkdir(const QString &path)
+{
+    Rmdir(path);
+    if (QFileInfo(path).exists())
+        folderError("Cannot make the folder: a file of that name exists:", path);
+    if (!QDir().mkpath(path))
+        folderError("Cannot make the folder", path);
+}
+
+void Rmdir(const QString &path)
+{
+    if (QFileInfo(path).isDir() && !QDir(path).removeRecursively())
+        folderError("Cannot remove the folder", path);
+}
+
+ImageHandler::ImageHandler(Master *master, const QString &targeName, const QString &backgroundName)
+    : master(master), filename(targeName), backgroundName(backgroundName),
+      img(loadGrey(backgroundName))
+{
+}
+
+ImageHandler::~ImageHandler() = default;
+
+void ImageHandler::loadBackground(const QString &targeName)
+{
+    filename = targeName;
+    img = loadGrey(backgroundName);
+}
+
+void ImageHandler::resizeImage(QSize size)
+{
+    img = resampleGrey(img, size, ResampleFilter::Bicubic);
+}
+
+void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate)
+{
+    barcode.drawBarcode(text);
+    logger.debug(__LINE__, QStringLiteral("barcode text is ") + text);
+    if (rotate != 0)
+        barcode.img = turnGrey(barcode.img, rotate);
+    barcode.img = resampleGrey(barcode.img, size, ResampleFilter::Lanczos3);
+    pasteGrey(img, barcode.img, pos);
+    barcode.removeImage();
+}
+
+void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
+{
+    drawTextLine(img, text, pos, size);
+}
+
+void ImageHandler::pasteVerticalText(const QString &text, QPoint pos)
+{
+    pasteGrey(img, verticalTextStrip(text), pos);
+}
+
+void ImageHandler::saveImage(const QString &path)
+{
+    writePng(img, pageImagePath(path, filename));
+}
+
+void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo,
+                                const QString &bottleInfo, const std::optional<QString> &userInfo,
+                                QSize cellSymbolSize)
+{
+    drawSheet(*this, pageName, cellInfo, bottleInfo, userInfo, cellSymbolSize);
+    saveImage(tmp_path());
+}
+
+bool ImageHandler::generate_Image()
+{
+    // Held for the whole loop, even if the master replaces its record meanwhile.
+    const std::shared_ptr<BarcodeData> record = master->barcodeData();
+    if (!record || !record->isDataValid)
+        return false;
+    master->status_write(QStringLiteral(" Start to generate barcode image!"));
+    const QString folder = tmp_path();
+    Mkdir(folder);
+    // Page k is encoded on a second thread while page k + 1 is composed.
+    PageWriter writer;
+    try {
+        for (int row = 0; row < record->img_count; ++row) {
+            if (!master->onGenerate()) {
+                writer.finish();
+                master->status_write(QStringLiteral(" Emergency Stop!"));
+                Rmdir(folder);
+                return false;
+            }
+            drawSheet(*this, batchPageName(row), record->cell_sample_info(row),
+                      record->bottle_sample_info(row), record->user_info.value(row),
+                      kBatchCellSymbolSize);
+            writer.submit(img, pageImagePath(folder, filename));
+            master->pacingPause(100);
+            master->ProgressUpdate(master->progressVal() + 60.0 / record->img_count);
+        }
+        writer.finish();
+    } catch (...) {
+        // An earlier page's write failure came first, so it is the one to report.
+        writer.finish();
+        throw;
+    }
+    master->status_write(QStringLiteral(" Generate barcode image success!"));
+    return true;
+}
