@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
@@ -55,7 +54,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(this, &orvela_Mainwindow::_signalWidget, this, &orvela_Mainwindow::applyWidgetChange);
     ProgressUpdate(0);
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard lock(m_stateMutex);
         m_barcodeData.reset();
         filename.reset();
         targetname.reset();
@@ -124,7 +123,7 @@ void orvela_Mainwindow::ProgressShow()
 
 std::shared_ptr<BarcodeData> orvela_Mainwindow::barcodeData() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard lock(m_stateMutex);
     return m_barcodeData;
 }
 
@@ -135,7 +134,7 @@ void orvela_Mainwindow::pacingPause(int milliseconds)
 
 orvela_Mainwindow::PassInputs orvela_Mainwindow::passInputs() const
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard lock(m_stateMutex);
     return {m_barcodeData, targetname.value_or(QString()), settings->file_path};
 }
 

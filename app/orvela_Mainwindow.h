@@ -5,11 +5,11 @@
 #include "ui_orvela_gui.h"
 
 #include <QMainWindow>
-#include <QMutex>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class BarcodeData;
@@ -95,7 +95,7 @@ private:
     std::atomic<double> m_progressVal{0};
     std::atomic<double> m_pauseScale{1.0};
 
-    mutable QMutex m_stateMutex; // guards the record slot, filename, targetname, file_path
+    mutable std::mutex m_stateMutex; // guards the record slot, filename, targetname, file_path
     std::shared_ptr<BarcodeData> m_barcodeData;
     std::optional<QString> filename;
     std::optional<QString> targetname;

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 std::optional<QString> orvela_Mainwindow::settleSingleFolder()
 {
@@ -50,7 +49,7 @@ void orvela_Mainwindow::generateSingle()
                               textEdit_7->toPlainText()};
     const SingleOutcome outcome = makeSingleLabel(
         *this, *settings, *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
-            QMutexLocker lock(&m_stateMutex);
+            std::lock_guard lock(m_stateMutex);
             m_barcodeData = std::move(record);
         });
     if (outcome == SingleOutcome::MoveFailed)
@@ -61,7 +60,7 @@ void orvela_Mainwindow::openFile()
 {
     QString startFolder;
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard lock(m_stateMutex);
         if (!isExistingFolder(settings->file_path))
             settings->file_path = QStringLiteral("./");
         startFolder = settings->file_path;
@@ -74,7 +73,7 @@ void orvela_Mainwindow::openFile()
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
     bool folderChanged = false;
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard lock(m_stateMutex);
         filename = path;
         targetname = batchPdfName(path);
         if (settings->file_path.trimmed() != folder) {
@@ -99,7 +98,7 @@ void orvela_Mainwindow::generatePdf()
         return;
     }
     {
-        QMutexLocker lock(&m_stateMutex);
+        std::lock_guard lock(m_stateMutex);
         m_barcodeData = std::make_shared<BarcodeData>(this, filename);
     }
     m_onGenerate = true;

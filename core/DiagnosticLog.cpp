@@ -1,19 +1,18 @@
 #include "core/DiagnosticLog.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
 
 constexpr int kThreshold = DiagnosticLog::Warning;
 
-QMutex &logMutex()
+std::mutex &logMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -43,13 +42,13 @@ void DiagnosticLog::open(const QString &fileName)
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         throw std::runtime_error(("cannot open the diagnostic log \"" + fileName + "\" for appending: "
                                   + file->errorString()).toStdString());
-    QMutexLocker lock(&logMutex());
+    std::lock_guard lock(logMutex());
     logFile() = std::move(file);
 }
 
 bool DiagnosticLog::isOpen()
 {
-    QMutexLocker lock(&logMutex());
+    std::lock_guard lock(logMutex());
     return logFile() != nullptr;
 }
 
@@ -58,7 +57,7 @@ void DiagnosticLog::record(Level level, const char *module, int line, const QStr
     if (level < kThreshold)
         return;
     const QString text = format(QDateTime::currentDateTime(), QString::fromUtf8(module), line, level, message);
-    QMutexLocker lock(&logMutex());
+    std::lock_guard lock(logMutex());
     if (!logFile())
         return;
     logFile()->write((text + QLatin1Char('\n')).toUtf8());

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
-#include <QMutexLocker>
 #include <QProcess>
 
 #define ZX_USE_UTF8 1
@@ -43,20 +42,20 @@ ScopedWorkDir::~ScopedWorkDir()
 
 void RecordingMaster::status_write(const QString &message, const QString &type)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_lines.append({message, type});
 }
 
 void RecordingMaster::ProgressUpdate(double progress)
 {
     m_progress = progress;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_progressValues.append(progress);
 }
 
 std::shared_ptr<BarcodeData> RecordingMaster::barcodeData() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_record;
 }
 
@@ -69,13 +68,13 @@ void RecordingMaster::pacingPause(int)
 
 void RecordingMaster::setRecord(std::shared_ptr<BarcodeData> record)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_record = std::move(record);
 }
 
 QList<RecordingMaster::Line> RecordingMaster::lines() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_lines;
 }
 
@@ -89,7 +88,7 @@ QStringList RecordingMaster::messages() const
 
 QList<double> RecordingMaster::progressValues() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_progressValues;
 }
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -57,7 +57,7 @@ public:
     int pauses() const { return m_pauses.load(); }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Line> m_lines;
     QList<double> m_progressValues;
     std::atomic<double> m_progress{0};
