@@ -1,1 +1,50 @@
-// settings store
+#pragma once
+
+#include "bin/iniDocument.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// A save that could not write the settings file.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The remembered Single-Mode values and folders, kept in the section "General" of an INI file in
+// the working folder. The fields are read and assigned directly; an assignment reaches the file
+// with the next save_to_disk(). Not thread-safe: hand other threads copies of the fields.
+class Settings {
+public:
+    // Sets the defaults, then reads the file.
+    explicit Settings(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
+
+    // Loads the file into the document and takes the values it holds into the fields. A missing
+    // or unreadable file leaves the fields as they are. Text that is not valid UTF-8 is read as
+    // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.
+    void read_from_disk();
+
+    // Stores the fields in the document and replaces the file with it, as UTF-8, atomically (a
+    // new file takes the old one's place, so a crash never leaves half a file). Throws
+    // SettingsError when the file cannot be written; the fields and the document keep the values.
+    void save_to_disk();
+
+    // Lines of the file that could not be understood (kept in place on saving); normally empty.
+    QStringList readProblems() const { return m_document.problems(); }
+
+    QString cell_sample_id = QStringLiteral("3A123001");
+    QString cell_method_id = QStringLiteral("001");
+    QString cell_op = QStringLiteral("A");
+    QString cell_user = QStringLiteral("XXXX");
+    QString bot_sample_id = QStringLiteral("3A123001");
+    QString bot_user = QStringLiteral("Y");
+    QString user_info = QStringLiteral("Y");
+    QString file_path = QStringLiteral("./");
+    QString single_file_path = QStringLiteral("./");
+
+private:
+    QString m_fileName;
+    IniDocument m_document;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// An INI text in the form Python's configparser reads and writes, so files of the earlier tool
+// stay readable:
+//  - "[name]" starts a section (the name matched exactly); a repeated section is merged into
+//    the first one;
+//  - "key = value" (also "key=value", or ':' as the delimiter; the first delimiter splits) sets a
+//    key; keys are matched and written in lower case, values trimmed at both ends; a repeated key
+//    keeps its first place and takes the last value;
+//  - a line starting with whitespace after a key line continues that value: one leading
+//    whitespace character is dropped and the line joined with "\n"; empty lines between such
+//    lines belong to the value;
+//  - other lines starting with '#' or ';' (after optional blanks) are comments and dropped.
+// Any other line (also a key line before the first section) is kept verbatim in its place and
+// listed as a problem. Lines end at "\r\n", "\n" or "\r".
+class IniDocument {
+public:
+    static IniDocument parse(const QString &text);
+
+    // The whole document: every section with an empty line after it, multi-line values as
+    // continuation lines indented by one TAB.
+    QString toText() const;
+
+    std::optional<QString> value(const QString &section, const QString &key) const;
+
+    // Sets a key. A missing section is added at the end, a missing key at the end of its section.
+    void setValue(const QString &section, const QString &key, const QString &value);
+
+    // The lines that could not be understood, as they stood in the text.
+    QStringList problems() const { return m_problems; }
+
+private:
+    struct Entry {
+        bool isKey = false;
+        QString key;  // lower case; empty for a verbatim line
+        QString text; // the value of a key, or the verbatim line
+    };
+    struct Section {
+        QString name;
+        QList<Entry> entries;
+    };
+    class Reader;
+
+    int sectionIndex(const QString &name) const; // -1 when missing
+    static void writeEntries(QString &out, const QList<Entry> &entries);
+
+    QList<Entry> m_preamble; // lines before the first section header, none of them understood
+    QList<Section> m_sections;
+    QStringList m_problems;
+};

@@ -1,0 +1,428 @@
+#include "bin/settings.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kFile = QStringLiteral("Orvela_Tessaroon.ini");
+
+using Fields = std::map<std::string, std::string>;
+
+const std::pair<const char *, const char *> kDefaults[] = {
+    {"cell_sample_id", "3A123001"}, {"cell_method_id", "001"}, {"cell_op", "A"},
+    {"cell_user", "XXXX"},          {"bot_sample_id", "3A123001"}, {"bot_user", "Y"},
+    {"user_info", "Y"},             {"file_path", "./"},           {"single_file_path", "./"},
+};
+
+Fields fieldsOf(const Settings &s)
+{
+    return {{"cell_sample_id", s.cell_sample_id.toStdString()},
+            {"cell_method_id", s.cell_method_id.toStdString()},
+            {"cell_op", s.cell_op.toStdString()},
+            {"cell_user", s.cell_user.toStdString()},
+            {"bot_sample_id", s.bot_sample_id.toStdString()},
+            {"bot_user", s.bot_user.toStdString()},
+            {"user_info", s.user_info.toStdString()},
+            {"file_path", s.file_path.toStdString()},
+            {"single_file_path", s.single_file_path.toStdString()}};
+}
+
+Fields defaultsWith(const Fields &changes)
+{
+    Fields fields;
+    for (const auto &[key, value] : kDefaults)
+        fields[key] = value;
+    for (const auto &[key, value] : changes)
+        fields[key] = value;
+    return fields;
+}
+
+// The default key lines in their order, leaving out the keys a file already holds.
+std::string defaultLinesWithout(const std::set<std::string> &present = {})
+{
+    std::string lines;
+    for (const auto &[key, value] : kDefaults) {
+        if (!present.count(key))
+            lines += std::string(key) + " = " + value + "\n";
+    }
+    return lines;
+}
+
+void writeBytes(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    file.write(bytes);
+}
+
+std::string readBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
+}
+
+// --- Reading a file, then saving it ------------------------------------------------------------
+
+struct FileCase {
+    const char *name;
+    const char *content; // nullptr: no file
+    Fields changes;      // fields that differ from the defaults after reading
+    std::string saved;   // the whole file after the next save
+    QStringList problems = {};
+};
+
+const std::string kFresh = "[General]\n" + defaultLinesWithout() + "\n";
+
+const FileCase kFileCases[] = {
+    {"NoFile", nullptr, {}, kFresh},
+    {"OnlyCellUser", "[General]\ncell_user = AB\n", {{"cell_user", "AB"}},
+     "[General]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"PartialFileAnyDelimiter", "[General]\nbot_user=Q\nfile_path: C:\\data\\\n",
+     {{"bot_user", "Q"}, {"file_path", "C:\\data\\"}},
+     "[General]\nbot_user = Q\nfile_path = C:\\data\\\n" + defaultLinesWithout({"bot_user", "file_path"}) + "\n"},
+    {"OtherSectionKeptGeneralAddedAfter", "[Paths]\nLast_Used = x y\n", {},
+     "[Paths]\nlast_used = x y\n\n" + kFresh},
+    {"SectionNameIsCaseSensitive", "[general]\ncell_user = AB\n", {},
+     "[general]\ncell_user = AB\n\n" + kFresh},
+    {"UpperCaseKeyFoundAndLowered", "[General]\nCELL_USER = AB\nCell_Op = B\n",
+     {{"cell_user", "AB"}, {"cell_op", "B"}},
+     "[General]\ncell_user = AB\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"}) + "\n"},
+    {"PaddedValueTrimmed", "[General]\n  cell_user   =    A B  \t\n", {{"cell_user", "A B"}},
+     "[General]\ncell_user = A B\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"EmptyValue", "[General]\ncell_user =\n", {{"cell_user", ""}},
+     "[General]\ncell_user = \n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"CommentsDropped", "# top\n[General]\n; note\n   # indented note\ncell_user = AB\n# end\n",
+     {{"cell_user", "AB"}}, "[General]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"IniCharactersInValue", "[General]\nuser_info = a=b: c ; d # e [f]\n", {{"user_info", "a=b: c ; d # e [f]"}},
+     "[General]\nuser_info = a=b: c ; d # e [f]\n" + defaultLinesWithout({"user_info"}) + "\n"},
+    {"MultiLineValueAsConfigparserWritesIt",
+     "[General]\nuser_info = first\n\tsecond\n\n\t  third\n# note\n\tfourth\ncell_op = B\n",
+     {{"user_info", "first\nsecond\n\n  third\nfourth"}, {"cell_op", "B"}},
+     "[General]\nuser_info = first\n\tsecond\n\t\n\t  third\n\tfourth\ncell_op = B\n"
+         + defaultLinesWithout({"user_info", "cell_op"}) + "\n"},
+    {"InvalidLinesKeptInPlace", "stray = 1\n[General]\nnot a key line\ncell_user = AB\n[]\n",
+     {{"cell_user", "AB"}},
+     "stray = 1\n[General]\nnot a key line\ncell_user = AB\n[]\n" + defaultLinesWithout({"cell_user"}) + "\n",
+     {"stray = 1", "not a key line", "[]"}},
+    {"KeyAndValueThatCouldFormAHeader", "[General]\n[x = \n\t]\ncell_user = AB\n", {{"cell_user", "AB"}},
+     "[General]\n[x = \n\t]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"DuplicateKeyLastWinsDuplicateSectionMerged",
+     "[General]\ncell_user = A1\n[Other]\nk = 1\n[General]\n  junk\ncell_user = A2\ncell_op = B\n",
+     {{"cell_user", "A2"}, {"cell_op", "B"}},
+     "[General]\ncell_user = A2\njunk\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"})
+         + "\n[Other]\nk = 1\n\n",
+     {"  junk"}},
+    {"NotUtf8ReadAsWindows1252", "[General]\ncell_user = Gr\xFC\xDF" "e \x80\n", {{"cell_user", "Grüße €"}},
+     "[General]\ncell_user = Grüße €\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"Utf8ByteOrderMarkAndCrLf", "\xEF\xBB\xBF[General]\r\ncell_user = Größe\r\nbot_user = Z\r\n",
+     {{"cell_user", "Größe"}, {"bot_user", "Z"}},
+     "[General]\ncell_user = Größe\nbot_user = Z\n" + defaultLinesWithout({"cell_user", "bot_user"}) + "\n"},
+    {"CarriageReturnsOnly", "[General]\rcell_user = AB\r\tcd\rcell_op = B", {{"cell_user", "AB\ncd"}, {"cell_op", "B"}},
+     "[General]\ncell_user = AB\n\tcd\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"}) + "\n"},
+};
+
+void PrintTo(const FileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsFile : public ::testing::TestWithParam<FileCase> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+TEST_P(SettingsFile, ReadsFieldsAndSavesTheWholeDocument)
+{
+    const FileCase &c = GetParam();
+    if (c.content)
+        writeBytes(kFile, QByteArray(c.content));
+
+    Settings settings;
+    EXPECT_EQ(fieldsOf(settings), defaultsWith(c.changes));
+    EXPECT_EQ(settings.readProblems(), c.problems);
+
+    settings.save_to_disk();
+    EXPECT_EQ(readBytes(kFile), c.saved);
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith(c.changes)) << "read again after saving";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kFileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Values assigned by the program, saved and read back ---------------------------------------
+
+struct ValueCase {
+    const char *name;
+    const char *value;
+    const char *written;       // the key's lines in the file, or nullptr to leave unchecked
+    const char *readBack = nullptr; // when it differs from value
+};
+
+const ValueCase kValueCases[] = {
+    {"Plain", "3A123009", "user_info = 3A123009\n"},
+    {"Empty", "", "user_info = \n"},
+    {"LineBreak", "first\nsecond", "user_info = first\n\tsecond\n"},
+    {"InnerBlanksAndEmptyLine", "first\n  indented\n\n\ttabbed\nlast",
+     "user_info = first\n\t  indented\n\t\n\t\ttabbed\n\tlast\n"},
+    {"IniCharacters", "a = b : c ; d # e [f] %g \\h", "user_info = a = b : c ; d # e [f] %g \\h\n"},
+    {"LinesThatLookLikeHeadersAndKeys", "x\n[General]\ncell_user = hijack\n[Other]", nullptr},
+    {"LinesThatLookLikeComments", "x\n# not a comment\n; nor this", nullptr},
+    {"WholeValueIsAHeader", "[General]", "user_info = [General]\n"},
+    {"Unicode", "Grüße ✓ 𝄞 日本", "user_info = Grüße ✓ 𝄞 日本\n"},
+    {"CarriageReturnsBecomeLineBreaks", "a\r\nb\rc", "user_info = a\n\tb\n\tc\n", "a\nb\nc"},
+};
+
+void PrintTo(const ValueCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsValue : public ::testing::TestWithParam<ValueCase> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+TEST_P(SettingsValue, RoundTripsThroughTheFile)
+{
+    const ValueCase &c = GetParam();
+    Settings settings;
+    settings.user_info = QString::fromUtf8(c.value);
+    settings.save_to_disk();
+
+    const std::string text = readBytes(kFile);
+    if (c.written) {
+        EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    }
+    const Settings reread;
+    EXPECT_EQ(fieldsOf(reread), defaultsWith({{"user_info", c.readBack ? c.readBack : c.value}})) << text;
+    EXPECT_TRUE(reread.readProblems().isEmpty()) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsValue, ::testing::ValuesIn(kValueCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Files of Python's configparser, the earlier tool's INI library -----------------------------
+
+const char *kConfigparserScript = R"(
+import configparser, json, sys
+mode, ini, data = sys.argv[1:]
+parser = configparser.ConfigParser(interpolation=None)
+if mode == 'write':
+    parser.read_dict(json.load(open(data, encoding='utf-8')))
+    with open(ini, 'w', encoding='utf-8') as f:
+        parser.write(f)
+else:
+    parser.read(ini, encoding='utf-8')
+    json.dump({s: dict(parser[s]) for s in parser.sections()}, open(data, 'w', encoding='utf-8'))
+)";
+
+void runConfigparser(const QString &mode)
+{
+    writeBytes(QStringLiteral("ini.py"), kConfigparserScript);
+    const ProcessResult r = runProcess(QStringLiteral("/usr/bin/python3"),
+                                       {QStringLiteral("ini.py"), mode, kFile, QStringLiteral("data.json")},
+                                       QDir::currentPath());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST(SettingsConfigparser, ReadsItsFilesAndWritesFilesItReads)
+{
+    ScopedWorkDir work(false);
+    const QJsonObject sections{
+        {QStringLiteral("Paths"), QJsonObject{{QStringLiteral("Last_Used"), QStringLiteral("C:\\x")}}},
+        {QStringLiteral("General"),
+         QJsonObject{{QStringLiteral("CELL_USER"), QStringLiteral("first\nsecond\n\nfourth")},
+                     {QStringLiteral("user_info"), QStringLiteral("a = b : c ; d # e [f] %g")},
+                     {QStringLiteral("bot_user"), QStringLiteral("Grüße ✓ 𝄞")},
+                     {QStringLiteral("cell_op"), QString()}}},
+    };
+    writeBytes(QStringLiteral("data.json"), QJsonDocument(sections).toJson());
+    runConfigparser(QStringLiteral("write"));
+
+    Settings settings;
+    EXPECT_EQ(fieldsOf(settings), defaultsWith({{"cell_user", "first\nsecond\n\nfourth"},
+                                                {"user_info", "a = b : c ; d # e [f] %g"},
+                                                {"bot_user", "Grüße ✓ 𝄞"},
+                                                {"cell_op", ""}}));
+    settings.save_to_disk();
+
+    runConfigparser(QStringLiteral("read"));
+    QFile json(QStringLiteral("data.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject read = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(read.value(QStringLiteral("Paths")).toObject(),
+              (QJsonObject{{QStringLiteral("last_used"), QStringLiteral("C:\\x")}}));
+    QJsonObject expected;
+    for (const auto &[key, value] : fieldsOf(settings))
+        expected.insert(QString::fromStdString(key), QString::fromStdString(value));
+    EXPECT_EQ(read.value(QStringLiteral("General")).toObject(), expected);
+}
+
+// --- Files that cannot be written or read --------------------------------------------------------
+
+// True when the file system refuses this process what the permissions forbid (not so for root).
+bool permissionsEnforced()
+{
+    QDir().mkdir(QStringLiteral("probe"));
+    QFile::setPermissions(QStringLiteral("probe"), QFile::ReadOwner | QFile::ExeOwner);
+    QFile file(QStringLiteral("probe/file"));
+    const bool enforced = !file.open(QIODevice::WriteOnly);
+    QFile::setPermissions(QStringLiteral("probe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    file.remove();
+    QDir().rmdir(QStringLiteral("probe"));
+    return enforced;
+}
+
+struct Blocker {
+    const char *name;
+    QString fileName;
+    bool needsPermissions;
+    std::function<void()> block;
+    std::function<void()> unblock;
+};
+
+const QString kInFolder = QStringLiteral("folder/") + kFile;
+
+const Blocker kBlockers[] = {
+    {"TargetIsAFolder", kFile, false, [] { QDir().mkdir(kFile); }, [] { QDir().rmdir(kFile); }},
+    {"ReadOnlyFolder", kInFolder, true,
+     [] {
+         QDir().mkdir(QStringLiteral("folder"));
+         writeBytes(kInFolder, "[General]\ncell_user = OLD\n");
+         QFile::setPermissions(QStringLiteral("folder"), QFile::ReadOwner | QFile::ExeOwner);
+     },
+     [] {
+         QFile::setPermissions(QStringLiteral("folder"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+     }},
+};
+
+void PrintTo(const Blocker &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class SettingsUnwritable : public ::testing::TestWithParam<Blocker> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+TEST_P(SettingsUnwritable, SaveThrowsAndKeepsTheValues)
+{
+    const Blocker &b = GetParam();
+    if (b.needsPermissions && !permissionsEnforced())
+        GTEST_SKIP() << "file permissions do not bind this user; TargetIsAFolder covers the failure";
+    b.block();
+    const std::string before = readBytes(b.fileName);
+    const QDir folder = QFileInfo(b.fileName).absoluteDir();
+    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    Settings settings(b.fileName);
+    settings.cell_user = QStringLiteral("NEW");
+    try {
+        settings.save_to_disk();
+        FAIL() << "the save did not fail";
+    } catch (const SettingsError &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(kFile.toStdString() + "\": "), std::string::npos) << message;
+        EXPECT_GT(message.size(), message.find("\": ") + 4) << "no reason given: " << message;
+    }
+    EXPECT_EQ(settings.cell_user, QStringLiteral("NEW"));
+    EXPECT_EQ(readBytes(b.fileName), before) << "the old file must stay whole";
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries)
+        << "no temporary file left behind";
+
+    b.unblock(); // the document still holds the values: a later save writes them
+    settings.save_to_disk();
+    EXPECT_EQ(fieldsOf(Settings(b.fileName)), defaultsWith({{"cell_user", "NEW"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsUnwritable, ::testing::ValuesIn(kBlockers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SettingsUnreadable, ExistingFileThatCannotBeOpenedGivesDefaults)
+{
+    ScopedWorkDir work(false);
+    writeBytes(kFile, "[General]\ncell_user = AB\n");
+    QFile::setPermissions(kFile, QFile::Permissions());
+    QString fileName = kFile;
+    if (!permissionsEnforced()) {
+        // Root reads any ordinary file; this kernel file refuses reading even to root.
+        fileName = QStringLiteral("/proc/sys/vm/drop_caches");
+        QFile probe(fileName);
+        if (!QFileInfo(fileName).isFile() || probe.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "no file here that this user cannot read";
+    }
+    const Settings settings(fileName);
+    EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
+    EXPECT_TRUE(settings.readProblems().isEmpty());
+}
+
+// --- Hostile texts -------------------------------------------------------------------------------
+
+QByteArray randomText(std::mt19937 &random)
+{
+    static const char *const tokens[] = {
+        "[General]", "[Other]", "[", "]", "[]", "=", ":", " = ", "#", ";", " ", "\t", "\n", "\n", "\n",
+        "\r", "\r\n", "cell_user", "CELL_OP", "user_info", "file_path", "x", "Ab", "\xC3\xA9", "\xFF",
+        "\xE2\x82", "\x80", "\xEF\xBB\xBF", "%", "\\", "\"", "\x01", "\xF0\x9D\x84\x9E", "\f",
+        "\xC2\xA0", "\xE2\x80\xA8", "[x", "x]", "\n\t", "\n "};
+    std::uniform_int_distribution<int> pick(0, int(std::size(tokens)) - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    QByteArray text;
+    for (int n = length(random); n > 0; --n)
+        text += tokens[pick(random)];
+    return text;
+}
+
+TEST(SettingsHostileText, ReadSaveReadKeepsFieldsAndSavingIsStable)
+{
+    ScopedWorkDir work(false);
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 400; ++round) {
+        const QByteArray text = randomText(random);
+        writeBytes(kFile, text);
+        Settings first;
+        first.save_to_disk();
+        const std::string saved = readBytes(kFile);
+
+        Settings second;
+        ASSERT_EQ(fieldsOf(second), fieldsOf(first)) << "round " << round << ", text:\n" << text.toStdString();
+        ASSERT_EQ(second.readProblems().size(), first.readProblems().size()) << saved;
+        second.save_to_disk();
+        ASSERT_EQ(readBytes(kFile), saved) << "round " << round << ", text:\n" << text.toStdString();
+    }
+}
+
+TEST(SettingsHostileText, RandomFieldValuesRoundTrip)
+{
+    ScopedWorkDir work(false);
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        Settings settings;
+        settings.cell_user = QString::fromUtf8(randomText(random)).remove(QLatin1Char('\r')).trimmed();
+        settings.user_info = QString::fromUtf8(randomText(random)).remove(QLatin1Char('\r')).trimmed();
+        settings.save_to_disk();
+        ASSERT_EQ(fieldsOf(Settings()), fieldsOf(settings)) << "round " << round << ":\n" << readBytes(kFile);
+    }
+}
+
+} // namespace
