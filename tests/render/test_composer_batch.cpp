@@ -1,0 +1,214 @@
+// The batch page loop: pages per row, status lines, progress, the run flag, and failures.
+#include "render/ImageHandler.h"
+
+#include "PageProbe.h"
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kStart = QStringLiteral(" Start to generate barcode image!");
+const QString kStop = QStringLiteral(" Emergency Stop!");
+const QString kSuccess = QStringLiteral(" Generate barcode image success!");
+
+QStringList folderEntries(const QString &folder)
+{
+    QStringList names;
+    for (QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); it.hasNext();)
+        names << QFileInfo(it.next()).fileName();
+    names.sort();
+    return names;
+}
+
+QList<probe::RowTexts> numberedRows(int n)
+{
+    QList<probe::RowTexts> rows;
+    for (int i = 0; i < n; ++i)
+        rows << probe::numberedRow(i);
+    return rows;
+}
+
+// A master whose record and flag are set as the batch worker leaves them before the loop.
+struct BatchRun {
+    ScopedWorkDir work;
+    RecordingMaster master;
+    ImageHandler handler{&master};
+
+    explicit BatchRun(const QList<probe::RowTexts> &rows)
+    {
+        master.setRecord(probe::batchRecord(&master, rows));
+        master.setFlag(true);
+        master.ProgressUpdate(15);
+    }
+    QList<double> pageProgress() const { return master.progressValues().mid(1); }
+};
+
+TEST(BatchLoop, EveryRowBecomesItsOwnPageInOrderWithProgressAndStatusLines)
+{
+    QList<probe::RowTexts> rows = numberedRows(3);
+    rows[1].userInfo.reset();  // no user-info text on this page
+    rows[2].cellUser.clear();  // 12-character cell string
+    rows[2].bottleUser.clear(); // 8-character bottle string
+    BatchRun run(rows);
+    ASSERT_TRUE(run.handler.generate_Image());
+    EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
+    for (const auto &line : run.master.lines())
+        EXPECT_EQ(line.type, QStringLiteral("x"));
+    const QList<double> progress = run.pageProgress();
+    ASSERT_EQ(progress.size(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(progress[k], 15 + 60.0 * (k + 1) / 3, 1e-9);
+    EXPECT_EQ(run.master.pauses(), 3);
+
+    EXPECT_EQ(folderEntries(run.work.file("tmp")),
+              (QStringList{"IMG_0000.png", "IMG_0001.png", "IMG_0002.png"}));
+    const auto record = run.master.barcodeData();
+    for (int k = 0; k < 3; ++k) {
+        const QImage page(run.work.file(QStringLiteral("tmp/IMG_%1.png").arg(k, 4, 10, QLatin1Char('0'))));
+        ASSERT_EQ(page.size(), kPageSize);
+        EXPECT_EQ(decodeDataMatrix(page, probe::pageRect(QRect(barcode_cell2_pos, kBatchCellSymbolSize))),
+                  std::optional<std::string>(record->cell_sample_info(k).toStdString())) << "page " << k;
+        EXPECT_EQ(decodeDataMatrix(page, probe::pageRect(QRect(barcode_vial2_pos, QSize(108, 108)))),
+                  std::optional<std::string>(record->bottle_sample_info(k).toStdString())) << "page " << k;
+        const int userInk = probe::inkCount(page, probe::pageRect(QRect(60, 452, 200, 26)));
+        EXPECT_EQ(userInk > 0, k != 1) << "user info on page " << k;
+    }
+}
+
+TEST(BatchLoop, NoRowsGiveAFreshEmptyFolderAndSuccess)
+{
+    BatchRun run({});
+    QDir().mkpath(run.work.file("tmp/old"));
+    ASSERT_TRUE(run.handler.generate_Image());
+    EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
+    EXPECT_TRUE(QFileInfo(run.work.file("tmp")).isDir());
+    EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList());
+    EXPECT_TRUE(run.pageProgress().isEmpty());
+}
+
+TEST(BatchLoop, AbsentOrInvalidRecordDoesNothing)
+{
+    for (bool absent : {true, false}) {
+        BatchRun run(numberedRows(2));
+        if (absent)
+            run.master.setRecord(nullptr);
+        else
+            run.master.barcodeData()->isDataValid = false;
+        QDir().mkpath(run.work.file("tmp"));
+        QFile(run.work.file("tmp/keep.png")).open(QIODevice::WriteOnly);
+        EXPECT_FALSE(run.handler.generate_Image());
+        EXPECT_TRUE(run.master.lines().isEmpty());
+        EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"keep.png"});
+        EXPECT_TRUE(run.pageProgress().isEmpty());
+    }
+}
+
+struct StopCase {
+    int rows;
+    int lowerAfter; // pages finished when the flag goes down
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.lowerAfter << " of " << c.rows; }
+
+class BatchStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
+{
+    const auto [rows, k] = GetParam();
+    BatchRun run(numberedRows(rows));
+    if (k == 0)
+        run.master.setFlag(false);
+    QStringList seenAtStop;
+    run.master.onPause = [&](int page) {
+        if (page + 1 != k)
+            return;
+        run.master.setFlag(false);
+        seenAtStop = folderEntries(run.work.file("tmp"));
+    };
+    const bool finished = run.handler.generate_Image();
+    EXPECT_EQ(run.master.pauses(), k);
+    const QList<double> progress = run.pageProgress();
+    ASSERT_EQ(progress.size(), k);
+    for (int i = 0; i < k; ++i)
+        EXPECT_NEAR(progress[i], 15 + 60.0 * (i + 1) / rows, 1e-9);
+    if (k == rows) { // lowered during the last page: the run ends normally
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
+        EXPECT_EQ(folderEntries(run.work.file("tmp")).size(), rows);
+        return;
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(run.master.messages(), (QStringList{kStart, kStop}));
+    EXPECT_FALSE(QFileInfo::exists(run.work.file("tmp")));
+    // When the flag went down, the pages before the last one were on disk (the last was being written).
+    for (int i = 0; i + 1 < k; ++i)
+        EXPECT_TRUE(seenAtStop.contains(QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BatchStop,
+                         ::testing::Values(StopCase{3, 0}, StopCase{3, 1}, StopCase{4, 2}, StopCase{3, 3}),
+                         [](const auto &info) {
+                             return "After" + std::to_string(info.param.lowerAfter) + "Of"
+                                    + std::to_string(info.param.rows);
+                         });
+
+TEST(BatchFailure, PageWriteFailureSurfacesAndLeavesNoHalfWrittenPage)
+{
+    BatchRun run(numberedRows(3));
+    // Page 1 goes to a full disk.
+    run.master.onPause = [&](int page) {
+        if (page == 0) {
+            ASSERT_EQ(::symlink("/dev/full", run.work.file("tmp/IMG_0001.png").toLocal8Bit().constData()), 0);
+        }
+    };
+    try {
+        run.handler.generate_Image();
+        FAIL() << "the run ended normally";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("IMG_0001.png"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(run.master.messages(), QStringList{kStart});
+    EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"IMG_0000.png"});
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).size(), kPageSize);
+}
+
+TEST(BatchFailure, SymbolRefusalEndsTheRunAfterTheEarlierPagesAreWritten)
+{
+    QList<probe::RowTexts> rows = numberedRows(3);
+    rows[1].cellUser = QString(3200, QLatin1Char('Q'));
+    BatchRun run(rows);
+    try {
+        run.handler.generate_Image();
+        FAIL() << "the run ended normally";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("DataMatrix encoder refused"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(run.master.messages(), QStringList{kStart});
+    EXPECT_EQ(run.pageProgress().size(), 1);
+    EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"IMG_0000.png"});
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).size(), kPageSize);
+}
+
+TEST(BatchFailure, TemporaryFolderThatCannotBeMadeIsAnError)
+{
+    BatchRun run(numberedRows(1));
+    QFile(run.work.file("tmp")).open(QIODevice::WriteOnly); // a file where the folder should be
+    EXPECT_THROW(run.handler.generate_Image(), std::runtime_error);
+    EXPECT_EQ(run.master.messages(), QStringList{kStart});
+}
+
+TEST(BatchLoop, TheRecordIsHeldForTheWholeRunEvenIfTheMasterDropsIt)
+{
+    BatchRun run(numberedRows(2));
+    run.master.onPause = [&](int) { run.master.setRecord(nullptr); };
+    EXPECT_TRUE(run.handler.generate_Image());
+    EXPECT_EQ(folderEntries(run.work.file("tmp")).size(), 2);
+}
+
+} // namespace

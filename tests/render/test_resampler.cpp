@@ -1,0 +1,197 @@
+// The project's bicubic and Lanczos-3 resampler, checked against a direct floating-point
+// evaluation of the same filters and against properties any correct resampler has.
+#include "render/Resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+QImage greyImage(QSize size, int level)
+{
+    QImage img(size, QImage::Format_Grayscale8);
+    img.fill(uint(level));
+    return img;
+}
+
+QImage noiseImage(QSize size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage img(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.scanLine(y)[x] = uchar(rng() % 256);
+    return img;
+}
+
+std::pair<int, int> valueRange(const QImage &img)
+{
+    int lo = 255, hi = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            lo = std::min<int>(lo, img.constScanLine(y)[x]);
+            hi = std::max<int>(hi, img.constScanLine(y)[x]);
+        }
+    return {lo, hi};
+}
+
+// Direct evaluation in doubles: for each output pixel, the normalised filter weights of the
+// source pixels whose centres lie within the (widened) support, applied along x then y.
+double kernel(ResampleFilter f, double x)
+{
+    x = std::abs(x);
+    if (f == ResampleFilter::Bicubic) {
+        const double a = -0.5;
+        return x < 1 ? (a + 2) * x * x * x - (a + 3) * x * x + 1
+             : x < 2 ? a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a : 0;
+    }
+    auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v); };
+    return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+std::vector<std::vector<double>> weightMatrix(int in, int out, ResampleFilter f)
+{
+    const double scale = double(in) / out, stretch = std::max(1.0, scale);
+    const double support = (f == ResampleFilter::Bicubic ? 2 : 3) * stretch;
+    std::vector<std::vector<double>> m(out, std::vector<double>(in, 0.0));
+    for (int i = 0; i < out; ++i) {
+        const double centre = (i + 0.5) * scale;
+        double sum = 0;
+        for (int j = 0; j < in; ++j)
+            if (std::abs(j + 0.5 - centre) < support)
+                sum += m[i][j] = kernel(f, (j + 0.5 - centre) / stretch);
+        for (double &w : m[i])
+            w /= sum;
+    }
+    return m;
+}
+
+QImage reference(const QImage &src, QSize size, ResampleFilter f)
+{
+    const auto wx = weightMatrix(src.width(), size.width(), f);
+    const auto wy = weightMatrix(src.height(), size.height(), f);
+    QImage out(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            double v = 0;
+            for (int sy = 0; sy < src.height(); ++sy) {
+                if (wy[y][sy] == 0)
+                    continue;
+                double row = 0;
+                for (int sx = 0; sx < src.width(); ++sx)
+                    row += wx[x][sx] * src.constScanLine(sy)[sx];
+                v += wy[y][sy] * row;
+            }
+            out.scanLine(y)[x] = uchar(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return out;
+}
+
+struct ScaleCase {
+    const char *name;
+    QSize from, to;
+    ResampleFilter filter;
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
+
+const ScaleCase kScales[] = {
+    {"Bicubic4xUp", {23, 17}, {92, 68}, ResampleFilter::Bicubic},
+    {"BicubicMixed", {40, 9}, {13, 31}, ResampleFilter::Bicubic},
+    {"BicubicShrink", {64, 48}, {17, 11}, ResampleFilter::Bicubic},
+    {"LanczosUp", {30, 30}, {35, 35}, ResampleFilter::Lanczos3},
+    {"LanczosShrinkTurnedSymbol", {128, 128}, {108, 108}, ResampleFilter::Lanczos3},
+    {"LanczosStrongShrink", {90, 70}, {11, 7}, ResampleFilter::Lanczos3},
+    {"TinySource", {2, 3}, {9, 1}, ResampleFilter::Lanczos3},
+};
+
+class ResampleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ResampleTest, MatchesDirectEvaluationOfTheFilterWithinOneLevel)
+{
+    const ScaleCase &c = GetParam();
+    const QImage src = noiseImage(c.from, 7);
+    const QImage got = resampleGrey(src, c.to, c.filter);
+    const QImage want = reference(src, c.to, c.filter);
+    ASSERT_EQ(got.size(), c.to);
+    ASSERT_EQ(got.format(), QImage::Format_Grayscale8);
+    for (int y = 0; y < c.to.height(); ++y)
+        for (int x = 0; x < c.to.width(); ++x)
+            ASSERT_LE(std::abs(got.constScanLine(y)[x] - want.constScanLine(y)[x]), 1)
+                << "at (" << x << ", " << y << ")";
+}
+
+TEST_P(ResampleTest, FlatImagesStayExactlyFlat)
+{
+    const ScaleCase &c = GetParam();
+    for (int level : {0, 37, 128, 255})
+        EXPECT_EQ(valueRange(resampleGrey(greyImage(c.from, level), c.to, c.filter)),
+                  std::make_pair(level, level)) << "level " << level;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResampleTest, ::testing::ValuesIn(kScales),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ResampleProperties, PageUpscaleMatchesReferenceOnABandOfRows)
+{
+    // The page's own sizes: 690 x 500 to 2760 x 2000, checked on a full-width band of rows.
+    const QImage src = noiseImage(QSize(690, 500), 3);
+    const QImage got = resampleGrey(src, QSize(2760, 2000), ResampleFilter::Bicubic);
+    const QImage band = src.copy(0, 200, 690, 6);
+    const QImage want = reference(band, QSize(2760, 24), ResampleFilter::Bicubic);
+    // Output rows 808..811 take source rows 200..204 only, all inside the band and away from its edges.
+    for (int y = 808; y < 812; ++y)
+        for (int x = 0; x < 2760; ++x)
+            ASSERT_LE(std::abs(got.constScanLine(y)[x] - want.constScanLine(y - 800)[x]), 1) << x << "," << y;
+}
+
+TEST(ResampleProperties, SameSizeGivesTheImageUnchanged)
+{
+    const QImage src = noiseImage(QSize(31, 20), 11);
+    for (auto f : {ResampleFilter::Bicubic, ResampleFilter::Lanczos3})
+        EXPECT_EQ(resampleGrey(src, src.size(), f), src);
+}
+
+TEST(ResampleProperties, EnlargingASharpEdgeRingsAsCubicAndSincFiltersDo)
+{
+    // Bilinear filtering would stay within 100..200; these filters overshoot on both sides.
+    QImage step = greyImage(QSize(8, 4), 100);
+    for (int y = 0; y < 4; ++y)
+        std::fill(step.scanLine(y) + 4, step.scanLine(y) + 8, uchar(200));
+    for (auto f : {ResampleFilter::Bicubic, ResampleFilter::Lanczos3}) {
+        const auto [lo, hi] = valueRange(resampleGrey(step, QSize(32, 4), f));
+        EXPECT_LT(lo, 97);
+        EXPECT_GT(hi, 203);
+    }
+}
+
+TEST(ResampleProperties, ShrinkingWidensTheFilterSoFineDetailAverages)
+{
+    QImage checker(QSize(64, 64), QImage::Format_Grayscale8);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker.scanLine(y)[x] = (x + y) % 2 ? 255 : 0;
+    for (auto f : {ResampleFilter::Bicubic, ResampleFilter::Lanczos3}) {
+        const QImage small = resampleGrey(checker, QSize(16, 16), f);
+        const QImage inner = small.copy(2, 2, 12, 12); // away from the renormalised borders
+        const auto [lo, hi] = valueRange(inner);
+        EXPECT_GE(lo, 125);
+        EXPECT_LE(hi, 130);
+    }
+}
+
+TEST(ResampleProperties, EmptySizesAndColourImagesAreRefused)
+{
+    const QImage grey = greyImage(QSize(4, 4), 9);
+    EXPECT_THROW(resampleGrey(grey, QSize(0, 5), ResampleFilter::Bicubic), std::runtime_error);
+    EXPECT_THROW(resampleGrey(QImage(), QSize(5, 5), ResampleFilter::Bicubic), std::runtime_error);
+    EXPECT_THROW(resampleGrey(grey.convertToFormat(QImage::Format_RGB32), QSize(5, 5), ResampleFilter::Lanczos3),
+                 std::runtime_error);
+}
+
+} // namespace
