@@ -1,0 +1,187 @@
+#include "data/barcodeData.h"
+#include "render/ImageHandler.h"
+#include "render/PdfAssembly.h"
+
+#include "test_pdf_tools.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pdftest;
+
+namespace {
+
+const QString kStart = QStringLiteral(" Start to generate PDF file!");
+const QString kSuccess = QStringLiteral(" Generate PDF file success!");
+
+bool setImmutable(const QString &file, bool on)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// One run's surroundings: a working folder with the temporary image folder, a master whose
+// current record is valid.
+struct Scene {
+    explicit Scene(bool withResources = false)
+        : dir(withResources)
+    {
+        master.setRecord(record);
+        QDir().mkpath(tmp_path());
+    }
+    ~Scene()
+    {
+        for (const QString &file : undeletable)
+            setImmutable(file, false);
+    }
+
+    QString page(const QString &name) const { return QDir(tmp_path()).filePath(name); }
+    void writePage(const QString &name, int width)
+    {
+        ASSERT_TRUE(writePng(page(name), {width, 30, PNG_COLOR_TYPE_GRAY, 8}, width));
+    }
+    // A file the file system refuses to delete: read-only folder for a user, immutable for root.
+    bool makeUndeletable(const QString &file)
+    {
+        if (::geteuid() != 0)
+            return ::chmod(QFile::encodeName(tmp_path()).constData(), 0555) == 0;
+        if (!setImmutable(file, true))
+            return false;
+        undeletable << file;
+        return true;
+    }
+
+    ScopedWorkDir dir;
+    RecordingMaster master;
+    std::shared_ptr<BarcodeData> record = std::make_shared<BarcodeData>(&master, std::nullopt);
+    QStringList undeletable;
+};
+
+// Three rows give three pages in row order, whatever order the files were made in; an older
+// file of the same name is replaced, the folder removed, the record used up.
+TEST(PdfAssembly, ThreeRowsBecomeThreePagesInRowOrder)
+{
+    Scene scene(true);
+    ImageHandler handler(&scene.master);
+    for (const int row : {2, 0, 1})
+        scene.writePage(QStringLiteral("IMG_000%1.png").arg(row), 40 + 10 * row);
+    const QList<QImage> pages{QImage(scene.page("IMG_0000.png")), QImage(scene.page("IMG_0001.png")),
+                              QImage(scene.page("IMG_0002.png"))};
+    ASSERT_TRUE(writeFile("out.pdf", QByteArray(100000, 'J')));
+
+    handler.generate_pdf(tmp_path(), "out.pdf");
+
+    EXPECT_EQ(scene.master.messages(), (QStringList{kStart, kSuccess}));
+    for (const auto &line : scene.master.lines())
+        EXPECT_EQ(line.type, "x");
+    EXPECT_EQ(qpdfProblems("out.pdf"), QStringList());
+    EXPECT_FALSE(readFile("out.pdf").contains("JJJJ"));
+    EXPECT_EQ(pageSizes("out.pdf"), (QList<QSizeF>{{9.6, 7.2}, {12, 7.2}, {14.4, 7.2}}));
+    const QList<QImage> shown = extractImages("out.pdf", "extracted");
+    ASSERT_EQ(shown.size(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(imageDifference(shown[row], pages[row]), "") << row;
+    EXPECT_FALSE(QFileInfo::exists(tmp_path()));
+    EXPECT_FALSE(scene.record->isDataValid);
+    EXPECT_FALSE(handler.generate_Image()); // the same record is not drawn twice
+}
+
+// An empty folder is no failure: an empty output, and the run is cleared away as usual.
+TEST(PdfAssembly, EmptyFolderGivesEmptyFile)
+{
+    Scene scene;
+    ASSERT_TRUE(writeFile("out.pdf", "an older document"));
+
+    assemblePdf(&scene.master, tmp_path(), "out.pdf");
+
+    EXPECT_EQ(scene.master.messages(), (QStringList{kStart, kSuccess}));
+    EXPECT_TRUE(QFileInfo::exists("out.pdf"));
+    EXPECT_EQ(QFileInfo("out.pdf").size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(tmp_path()));
+    EXPECT_FALSE(scene.record->isDataValid);
+}
+
+enum class Output { Absent, Empty, Complete };
+
+struct Failure {
+    const char *name;
+    std::function<bool(Scene &)> prepare; // false: the fault cannot be made here
+    const char *output;
+    const char *error;    // part of the error text
+    bool startLine;       // written before the failure
+    Output result;
+};
+
+void PrintTo(const Failure &failure, std::ostream *os) { *os << failure.name; }
+
+class PdfAssemblyFailures : public ::testing::TestWithParam<Failure> {};
+
+// Every failure reaches the caller; no success line; the record keeps its validity; the
+// folder and the output are left as described for each.
+TEST_P(PdfAssemblyFailures, LeaveTheRunAsDescribed)
+{
+    const Failure failure = GetParam();
+    Scene scene;
+    scene.writePage("IMG_0000.png", 40);
+    scene.writePage("IMG_0001.png", 50);
+    if (!failure.prepare(scene))
+        GTEST_SKIP() << "this file system cannot make the fault";
+    const bool folderBefore = QFileInfo(tmp_path()).isDir();
+
+    try {
+        assemblePdf(&scene.master, tmp_path(), failure.output);
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring, failure.error, e.what());
+    }
+
+    EXPECT_EQ(scene.master.messages(), failure.startLine ? QStringList{kStart} : QStringList());
+    EXPECT_TRUE(scene.record->isDataValid);
+    EXPECT_EQ(QFileInfo(tmp_path()).isDir(), folderBefore);
+    const QFileInfo output(failure.output);
+    EXPECT_EQ(output.isFile(), failure.result != Output::Absent);
+    if (failure.result == Output::Empty) {
+        EXPECT_EQ(output.size(), 0);
+    } else if (failure.result == Output::Complete) {
+        EXPECT_EQ(qpdfProblems(failure.output), QStringList());
+        EXPECT_EQ(pageSizes(failure.output).size(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PdfAssemblyFailures,
+    ::testing::Values(
+        Failure{"FolderMissing", [](Scene &) { return QDir(tmp_path()).removeRecursively(); }, "out.pdf",
+                "Cannot list the page folder", false, Output::Absent},
+        Failure{"FolderIsAFile",
+                [](Scene &) { return QDir(tmp_path()).removeRecursively() && writeFile(tmp_path(), "x"); },
+                "out.pdf", "Cannot list the page folder", false, Output::Absent},
+        Failure{"OutputCannotBeCreated", [](Scene &) { return QDir().mkdir("out.pdf"); }, "out.pdf",
+                "Cannot create the PDF file", true, Output::Absent},
+        Failure{"OutputFolderMissing", [](Scene &) { return true; }, "missing/out.pdf",
+                "Cannot create the PDF file", true, Output::Absent},
+        Failure{"NotAPng", [](Scene &s) { return writeFile(s.page("notes.txt"), "rows 1-2\n"); }, "out.pdf",
+                "notes.txt cannot be used: it is not a PNG file", true, Output::Empty},
+        Failure{"Subfolder", [](Scene &s) { return QDir().mkdir(s.page("IMG_0002")); }, "out.pdf",
+                "IMG_0002 cannot be used: it is a folder", true, Output::Empty},
+        Failure{"DataFailsWhileWriting",
+                [](Scene &s) { return writeFile(s.page("IMG_0001.png"), pngWithGarbageData(PNG_COLOR_TYPE_RGB)); },
+                "out.pdf", "IMG_0001.png cannot be used: its image data cannot be decoded", true, Output::Empty},
+        Failure{"FolderCannotBeRemoved", [](Scene &s) { return s.makeUndeletable(s.page("IMG_0001.png")); },
+                "out.pdf", "tmp", true, Output::Complete}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
