@@ -24,7 +24,7 @@ namespace pdftest {
 
 // A PNG to write: its header fields and whether it carries a tRNS chunk. Samples follow a
 // byte pattern that reaches every value; palettes are full, so any index is valid.
-struct PngSpec {
+struct PngFormat {
     int width;
     int height;
     int colourType;
@@ -44,7 +44,7 @@ inline int channelsOf(int colourType)
 }
 
 // Writes prepared rows; kept apart from writePng so that no C++ object lives across setjmp.
-inline bool encodePng(FILE *file, const PngSpec &spec, png_bytepp rows, png_colorp palette, int entries,
+inline bool encodePng(FILE *file, const PngFormat &format, png_bytepp rows, png_colorp palette, int entries,
                       png_bytep alphas, png_color_16p key)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -54,12 +54,12 @@ inline bool encodePng(FILE *file, const PngSpec &spec, png_bytepp rows, png_colo
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, png_uint_32(format.width), png_uint_32(format.height), format.bitDepth, format.colourType,
+                 format.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE)
+    if (format.colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, palette, entries);
-    if (spec.transparency)
+    if (format.transparency)
         png_set_tRNS(png, info, alphas, entries, key);
     png_write_info(png, info);
     png_write_image(png, rows);
@@ -68,29 +68,29 @@ inline bool encodePng(FILE *file, const PngSpec &spec, png_bytepp rows, png_colo
     return true;
 }
 
-inline bool writePng(const QString &path, const PngSpec &spec, int seed = 0)
+inline bool writePng(const QString &path, const PngFormat &format, int seed = 0)
 {
-    const size_t rowBytes = (size_t(spec.width) * channelsOf(spec.colourType) * spec.bitDepth + 7) / 8;
-    std::vector<unsigned char> pixels(rowBytes * size_t(spec.height));
+    const size_t rowBytes = (size_t(format.width) * channelsOf(format.colourType) * format.bitDepth + 7) / 8;
+    std::vector<unsigned char> pixels(rowBytes * size_t(format.height));
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>((i * 37 + i / rowBytes * 11 + size_t(seed) * 53) & 0xFF);
-    std::vector<png_bytep> rows(size_t(spec.height));
+    std::vector<png_bytep> rows(size_t(format.height));
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = pixels.data() + y * rowBytes;
-    std::vector<png_color> palette(size_t(1) << std::min(spec.bitDepth, 8));
+    std::vector<png_color> palette(size_t(1) << std::min(format.bitDepth, 8));
     std::vector<png_byte> alphas(palette.size());
     for (size_t i = 0; i < palette.size(); ++i) {
         palette[i] = {png_byte(i * 5), png_byte(255 - i), png_byte(i * 3 + 7)};
         alphas[i] = png_byte(i * 41);
     }
     png_color_16 key{};
-    key.gray = pixels[0] >> (8 - std::min(spec.bitDepth, 8)); // the first pixel's grey
+    key.gray = pixels[0] >> (8 - std::min(format.bitDepth, 8)); // the first pixel's grey
     key.red = pixels[0], key.green = pixels[1], key.blue = pixels[2];
 
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!file)
         return false;
-    const bool written = encodePng(file, spec, rows.data(), palette.data(), int(palette.size()), alphas.data(), &key);
+    const bool written = encodePng(file, format, rows.data(), palette.data(), int(palette.size()), alphas.data(), &key);
     return std::fclose(file) == 0 && written;
 }
 

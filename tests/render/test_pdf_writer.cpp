@@ -72,7 +72,7 @@ QImage realisticPage()
 
 struct Kind {
     const char *name;
-    PngSpec spec;
+    PngFormat format;
     bool keptAsIs;   // the PNG's compressed data appears in the PDF unchanged
     bool softMask;   // alpha travels as a second image
     bool colourKey;  // tRNS of kept grey data: a /Mask that hides one grey value
@@ -87,7 +87,7 @@ TEST_P(PdfWriterKinds, ImageComesBackPixelIdentical)
 {
     const Kind kind = GetParam();
     ScopedWorkDir dir(false);
-    ASSERT_TRUE(writePng("page.png", kind.spec));
+    ASSERT_TRUE(writePng("page.png", kind.format));
     writePdf({"page.png"}, "out.pdf");
 
     EXPECT_EQ(qpdfProblems("out.pdf"), QStringList());
@@ -97,7 +97,7 @@ TEST_P(PdfWriterKinds, ImageComesBackPixelIdentical)
     // A colour key is no image of its own: compare the colours, the paper test shows the key.
     const QImage expected = kind.colourKey ? source.convertToFormat(QImage::Format_RGB32) : source;
     // poppler extracts 16-bit images at 8 bits; their full samples are compared as qpdf decodes them.
-    if (kind.spec.bitDepth == 16)
+    if (kind.format.bitDepth == 16)
         EXPECT_TRUE(imageSamples("out.pdf") == samples16(source, kind.softMask));
     else
         EXPECT_EQ(imageDifference(rgba64(images[0], kind.softMask ? images[1] : QImage()), expected), "");
