@@ -22,23 +22,40 @@ struct CellValue {
     bool operator==(const CellValue &o) const = default;
 };
 
+// A workbook that cannot be opened or read, a missing sheet, or an area outside the sheet.
 class ReadExcelError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Read access to one worksheet of an .xlsx workbook. TO BE COMPLETED.
+// Read access to one worksheet of an .xlsx workbook.
+//
+// One sheet is open at a time for the whole process: constructing a reader loads the named
+// sheet and makes it the one that every reader, earlier ones included, reads from. A failed
+// construction leaves the previously opened sheet in place. Reads are safe from any thread.
+//
+// The sheet is the rectangle from row 1 and column A through the last row and column holding a
+// cell with a value (a cell that carries only a style does not count). Rows and columns are
+// zero-based. Reading a row, column or cell outside the sheet yields empty texts.
 class ReadExcel {
 public:
+    // Throws ReadExcelError when the workbook cannot be opened or read, or has no such sheet.
     ReadExcel(const QString &file_name, const QString &sheet_name);
+
     int get_number_of_rows() const;
     int get_number_of_cols() const;
     QVector<CellValue> get_value_of_row(int row_index) const;
     QVector<CellValue> get_value_of_col(int col_index) const;
     CellValue get_value_of_cell(int row_index, int col_index) const;
+
+    // Stretches [start, end) of a row or column, cut at the end of the data; never fail.
     QVector<CellValue> get_title_of_row(int row_index, int col_start_index, int col_end_index) const;
     QVector<CellValue> get_title_of_col(int col_index, int row_start_index, int row_end_index) const;
+
     QVector<QVector<CellValue>> get_all_content() const;
+
+    // Rows [row_start, row_end) by columns [col_start, col_end); every index must lie inside the
+    // sheet, otherwise ReadExcelError.
     QVector<QVector<CellValue>> get_value_of_area(int row_start_index, int row_end_index,
                                                   int col_start_index, int col_end_index) const;
 };

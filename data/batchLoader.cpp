@@ -1,0 +1,257 @@
+// The batch loader of BarcodeData: reads the label columns of the workbook, converts every cell
+// to text, checks and pads it, and reports each faulty or padded cell.
+#include "data/barcodeData.h"
+
+#include "core/Master.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr int SAMPLE_ID_LEN = 8;
+constexpr int METHOD_ID_LEN = 3;
+constexpr int OP_LEN = 1;
+constexpr int CELL_USER_INFO_LEN = 4;
+constexpr int BOTTLE_ID_LEN = 8;
+constexpr int BOT_USER_INFO_LEN = 1;
+constexpr int USER_INFO_LEN = 30;
+
+// Lengths and classes count Unicode code points, so a character outside the BMP is one.
+int length(const QString &text)
+{
+    return int(text.toUcs4().size());
+}
+
+bool isAlphanumeric(const QString &text)
+{
+    const auto points = text.toUcs4();
+    return !points.isEmpty()
+           && std::all_of(points.begin(), points.end(), [](uint c) { return QChar::isLetterOrNumber(c); });
+}
+
+// Decimal digits and other digit characters such as superscripts: what Python's isdigit() accepts.
+bool isAllDigits(const QString &text)
+{
+    const auto points = text.toUcs4();
+    return !points.isEmpty()
+           && std::all_of(points.begin(), points.end(), [](uint c) { return QChar::digitValue(c) >= 0; });
+}
+
+void padWithZeros(QString &text, int width)
+{
+    text.prepend(QString(std::max(0, width - length(text)), QLatin1Char('0')));
+}
+
+// Each rule returns the report kind for a cell's text, or nothing when the cell passes; a
+// passing text may have been padded.
+QString checkSampleId(QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("E");
+    if (!isAlphanumeric(text))
+        return QStringLiteral("F");
+    if (length(text) > SAMPLE_ID_LEN)
+        return QStringLiteral("M");
+    if (length(text) < SAMPLE_ID_LEN) {
+        padWithZeros(text, SAMPLE_ID_LEN);
+        return QStringLiteral("S");
+    }
+    return {};
+}
+
+QString checkBottleId(QString &text)
+{
+    static_assert(BOTTLE_ID_LEN == SAMPLE_ID_LEN, "bottle and cell sample IDs share their rule");
+    return checkSampleId(text);
+}
+
+QString checkMethodId(QString &text)
+{
+    if (!isAllDigits(text))
+        return QStringLiteral("F");
+    if (length(text) > METHOD_ID_LEN)
+        return QStringLiteral("M");
+    padWithZeros(text, METHOD_ID_LEN);
+    return {};
+}
+
+QString checkOp(QString &text)
+{
+    if (length(text) > OP_LEN)
+        return QStringLiteral("M");
+    if (text.isEmpty()) {
+        text = QStringLiteral("0");
+        return QStringLiteral("S");
+    }
+    return isAlphanumeric(text) ? QString() : QStringLiteral("F");
+}
+
+QString checkCellUser(QString &text)
+{
+    if (length(text) > CELL_USER_INFO_LEN)
+        return QStringLiteral("M");
+    return text.isEmpty() || isAlphanumeric(text) ? QString() : QStringLiteral("F");
+}
+
+QString checkBottleUser(QString &text)
+{
+    return length(text) > BOT_USER_INFO_LEN ? QStringLiteral("M") : QString();
+}
+
+// An over-long user-information text is rejected, not cut: the label would not show it whole.
+QString checkUserInfo(QString &text)
+{
+    return length(text) > USER_INFO_LEN ? QStringLiteral("M") : QString();
+}
+
+struct Column {
+    int index;
+    QString (*rule)(QString &);
+};
+
+} // namespace
+
+std::pair<bool, QString> dataPreHandle(const CellValue &value)
+{
+    switch (value.kind) {
+    case CellValue::Kind::Text:
+        return {true, value.text};
+    case CellValue::Kind::Integer:
+        return {true, QString::number(value.integer)};
+    case CellValue::Kind::Number: {
+        if (!std::isfinite(value.number))
+            return {false, QString()};
+        // Truncated toward zero and written in full digits: 1e20 gives 21 digits, -0.5 gives "0".
+        const double whole = std::trunc(value.number) + 0.0;
+        char digits[400];
+        const auto result = std::to_chars(digits, digits + sizeof digits, whole, std::chars_format::fixed, 0);
+        return {true, QString::fromLatin1(digits, int(result.ptr - digits))};
+    }
+    case CellValue::Kind::Error:
+        break;
+    }
+    return {false, QString()};
+}
+
+namespace {
+
+void report(BarcodeData &record, int row, int col, const QString &kind)
+{
+    const QString message = record.reportDataValidity(row, col, kind);
+    record.master->status_write(message, kind == QLatin1String("S") ? QStringLiteral("w") : QStringLiteral("e"));
+}
+
+// One value per data row of a label column.
+QVector<CellValue> readColumn(const BarcodeData &record, int col)
+{
+    QVector<CellValue> cells = record.sheet_r->get_title_of_col(col, ROW_START, record.row_number);
+    if (cells.size() < record.img_count)
+        throw ReadExcelError(QStringLiteral("Column %1 of sheet \"%2\" gives %3 values for %4 data rows")
+                                 .arg(QChar('A' + col)).arg(record.sheet_name).arg(cells.size())
+                                 .arg(record.img_count).toStdString());
+    cells.resize(record.img_count);
+    return cells;
+}
+
+// Converts and checks every cell of a column, reporting each finding; the list receives the
+// (possibly padded) texts. Returns whether the record is still valid.
+bool checkColumn(BarcodeData &record, int col, QString (*rule)(QString &), QStringList &field)
+{
+    const QVector<CellValue> cells = readColumn(record, col);
+    field.clear();
+    for (int i = 0; i < cells.size(); ++i) {
+        auto [converted, text] = dataPreHandle(cells[i]);
+        const QString kind = converted ? rule(text) : QStringLiteral("F");
+        field.append(text);
+        if (!kind.isEmpty())
+            report(record, i, col, kind);
+    }
+    return record.isDataValid;
+}
+
+// Column H: an empty cell means no user-information text on the label.
+void checkUserInfoColumn(BarcodeData &record)
+{
+    QStringList texts;
+    checkColumn(record, COL_USER_INFO, checkUserInfo, texts);
+    record.user_info.clear();
+    for (const QString &text : std::as_const(texts))
+        record.user_info.append(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
+
+// Opens the sheet and counts the labels; false when the load ends here.
+bool openAndCount(BarcodeData &record)
+{
+    Master &master = *record.master;
+    if (!record.file_name || record.file_name->isEmpty() || record.sheet_name.isEmpty()) {
+        master.status_write(QStringLiteral(" Please select file! "));
+        record.isDataValid = false;
+        return false;
+    }
+    try {
+        record.sheet_r = std::make_unique<ReadExcel>(*record.file_name, record.sheet_name);
+    } catch (const std::exception &e) {
+        master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
+        record.isDataValid = false;
+        return false;
+    }
+    record.row_number = record.sheet_r->get_number_of_rows();
+    record.img_count = record.row_number - ROW_START;
+    if (record.img_count > ROW_MAX_COUNT) {
+        record.isDataValid = false;
+        master.status_write(QStringLiteral("Barcode count have exceed the upper limit"), QStringLiteral("e"));
+        return false;
+    }
+    if (record.img_count <= 0) {
+        record.isDataValid = false;
+        master.status_write(QStringLiteral("No Valid data in excel"), QStringLiteral("e"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString BarcodeData::reportDataValidity(int row, int col, const QString &type)
+{
+    QString ending = QStringLiteral("unknown error, please check!");
+    if (type == QLatin1String("E"))
+        ending = QStringLiteral("is empty!");
+    else if (type == QLatin1String("M"))
+        ending = QStringLiteral("has more bypes!");
+    else if (type == QLatin1String("S"))
+        ending = QStringLiteral("is auto-completed!");
+    else if (type == QLatin1String("F"))
+        ending = QStringLiteral("is invalid format!");
+    if (type != QLatin1String("S"))
+        isDataValid = false;
+    return QStringLiteral("Row %1, Column %2 ").arg(row + ROW_START + 1).arg(col + 1) + ending;
+}
+
+void BarcodeData::checkValidity()
+{
+    isDataValid = true;
+    master->status_write(QStringLiteral(" Start to load file!"));
+    if (!openAndCount(*this))
+        return;
+    // The sample columns first; the first column with a fault ends the load.
+    if (!checkColumn(*this, COL_CELL_SAMPLE, checkSampleId, cell_sample_id)
+        || !checkColumn(*this, COL_CELL_METHOD, checkMethodId, cell_method_id)
+        || !checkColumn(*this, COL_CELL_OP, checkOp, cell_op))
+        return;
+    if (!checkColumn(*this, COL_BOTTLE_SAMPLE, checkBottleId, bot_sample_id)) {
+        master->ProgressUpdate(0);
+        return;
+    }
+    master->status_write(QStringLiteral(" Load barcode data success!"));
+    master->ProgressUpdate(15);
+    if (!checkColumn(*this, COL_CELL_USER, checkCellUser, cell_user)
+        || !checkColumn(*this, COL_BOTTLE_USER, checkBottleUser, bot_user))
+        return;
+    checkUserInfoColumn(*this);
+}

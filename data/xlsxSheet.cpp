@@ -1,0 +1,114 @@
+#include "data/xlsxSheet.h"
+
+#include "data/xlsxPackage.h"
+
+#include <algorithm>
+
+namespace xlsx {
+
+namespace {
+
+quint64 keyOf(quint32 row, quint32 col)
+{
+    return (quint64(row) << 16) | col;
+}
+
+bool cellBefore(const SheetTable::Cell &a, const SheetTable::Cell &b)
+{
+    return keyOf(a.row, a.col) < keyOf(b.row, b.col);
+}
+
+} // namespace
+
+void SheetTable::extendTo(int row, int col)
+{
+    m_rows = std::max(m_rows, row + 1);
+    m_cols = std::max(m_cols, col + 1);
+}
+
+void SheetTable::add(const Cell &cell)
+{
+    if (m_cells.size() >= kCellLimit)
+        throw FormatError("the sheet holds more than " + std::to_string(kCellLimit) + " filled cells");
+    if (!m_cells.empty() && !cellBefore(m_cells.back(), cell))
+        m_sorted = false;
+    m_cells.push_back(cell);
+}
+
+void SheetTable::finish()
+{
+    if (!m_sorted) {
+        std::stable_sort(m_cells.begin(), m_cells.end(), cellBefore);
+        // A cell written twice keeps its last value.
+        std::vector<Cell> unique;
+        unique.reserve(m_cells.size());
+        for (const Cell &c : m_cells) {
+            if (!unique.empty() && keyOf(unique.back().row, unique.back().col) == keyOf(c.row, c.col))
+                unique.back() = c;
+            else
+                unique.push_back(c);
+        }
+        m_cells.swap(unique);
+        m_sorted = true;
+    }
+    m_cells.shrink_to_fit();
+}
+
+CellValue SheetTable::valueOf(const Cell &c) const
+{
+    switch (c.kind) {
+    case Kind::Text:
+        return CellValue::fromText(m_texts.at(c.text));
+    case Kind::Number:
+        return CellValue::fromNumber(c.number);
+    case Kind::Boolean:
+        return CellValue::fromInteger(qint64(c.number));
+    case Kind::Error: {
+        const QString text = m_texts.at(c.text);
+        return CellValue::fromError(text, errorCode(text));
+    }
+    }
+    return {};
+}
+
+std::vector<SheetTable::Cell>::const_iterator SheetTable::find(int row, int col) const
+{
+    Cell probe{};
+    probe.row = quint32(row);
+    probe.col = quint16(col);
+    return std::lower_bound(m_cells.begin(), m_cells.end(), probe, cellBefore);
+}
+
+CellValue SheetTable::cell(int row, int col) const
+{
+    if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
+        return {};
+    const auto it = find(row, col);
+    if (it == m_cells.end() || it->row != quint32(row) || it->col != quint16(col))
+        return {};
+    return valueOf(*it);
+}
+
+QVector<CellValue> SheetTable::row(int row) const
+{
+    QVector<CellValue> values(m_cols);
+    if (row < 0 || row >= m_rows)
+        return values;
+    for (auto it = find(row, 0); it != m_cells.end() && it->row == quint32(row); ++it)
+        values[it->col] = valueOf(*it);
+    return values;
+}
+
+QVector<CellValue> SheetTable::column(int col) const
+{
+    QVector<CellValue> values(m_rows);
+    if (col < 0 || col >= m_cols)
+        return values;
+    for (const Cell &c : m_cells) {
+        if (c.col == quint16(col))
+            values[int(c.row)] = valueOf(c);
+    }
+    return values;
+}
+
+} // namespace xlsx

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/xlHandler.h"
+#include "data/xlsxText.h"
+
+#include <vector>
+
+namespace xlsx {
+
+class Package;
+
+// One loaded worksheet, kept compact: only cells with a non-empty value are stored, sixteen
+// bytes each, sorted by row and column; their texts live in one TextPool.
+class SheetTable {
+public:
+    enum class Kind : quint8 { Text, Number, Boolean, Error };
+
+    struct Cell {
+        quint32 row;
+        quint16 col;
+        Kind kind;
+        union {
+            double number; // Number, Boolean (0 or 1)
+            quint32 text;  // Text, Error: index in the text pool
+        };
+    };
+
+    static constexpr size_t kCellLimit = 4'000'000;
+
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    CellValue cell(int row, int col) const;
+    QVector<CellValue> row(int row) const;
+    QVector<CellValue> column(int col) const;
+
+    // Building, used by the sheet parser.
+    TextPool &texts() { return m_texts; }
+    void extendTo(int row, int col);  // a cell holding a value, possibly the empty text
+    void add(const Cell &cell);       // throws FormatError past kCellLimit
+    void finish();                    // sorts cells that arrived out of order
+
+private:
+    CellValue valueOf(const Cell &c) const;
+    std::vector<Cell>::const_iterator find(int row, int col) const;
+
+    TextPool m_texts;
+    std::vector<Cell> m_cells;
+    bool m_sorted = true;
+    int m_rows = 0;
+    int m_cols = 0;
+};
+
+static_assert(sizeof(SheetTable::Cell) == 16);
+
+// Reads the shared strings part into the pool: entry i of the part is text i of the pool.
+void readSharedStrings(Package &package, const QString &part, TextPool &pool);
+
+// Reads a worksheet part; `table` already holds the shared strings as its first texts.
+void readSheet(Package &package, const QString &part, quint32 sharedCount, SheetTable &table);
+
+} // namespace xlsx

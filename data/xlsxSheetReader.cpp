@@ -1,0 +1,239 @@
+// Parsing of the shared strings part and of a worksheet part into a SheetTable.
+#include "data/xlsxPackage.h"
+#include "data/xlsxSheet.h"
+
+namespace xlsx {
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw FormatError(text.toStdString());
+}
+
+// The text of a <si> or <is> element: plain <t>, or rich-text runs joined; phonetic runs left out.
+QString readRichText(PartReader &r)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && r.next();) {
+        if (r.atStart("rPh")) {
+            r.skipElement();
+        } else if (r.atStart("t")) {
+            text += r.elementText();
+        } else if (r.xml().isStartElement()) {
+            ++depth;
+        } else if (r.xml().isEndElement()) {
+            --depth;
+        }
+    }
+    return decodeEscapes(text);
+}
+
+// What one <c> element holds, before it is typed.
+struct RawCell {
+    int row = 0;
+    int col = 0;
+    QString type;
+    QString v;
+    QString inlineText;
+    bool hasV = false;
+    bool hasInline = false;
+    bool hasFormula = false;
+};
+
+void readCellChildren(PartReader &r, RawCell &c)
+{
+    for (int depth = 1; depth > 0 && r.next();) {
+        if (r.atStart("v")) {
+            c.v = r.elementText();
+            c.hasV = true;
+        } else if (r.atStart("is")) {
+            c.inlineText = readRichText(r);
+            c.hasInline = true;
+        } else if (r.atStart("f")) {
+            r.skipElement();
+            c.hasFormula = true;
+        } else if (r.xml().isStartElement()) {
+            r.skipElement();
+        } else if (r.xml().isEndElement()) {
+            --depth;
+        }
+    }
+}
+
+class SheetBuilder {
+public:
+    SheetBuilder(SheetTable &table, quint32 sharedCount, const QString &part)
+        : m_table(table), m_sharedCount(sharedCount), m_part(part) {}
+
+    void add(const RawCell &c);
+
+private:
+    void addText(const RawCell &c, const QString &text);
+    void addShared(const RawCell &c);
+    void addNumber(const RawCell &c);
+    void addBoolean(const RawCell &c);
+    void addDate(const RawCell &c);
+    void store(const RawCell &c, SheetTable::Kind kind, double number, quint32 text);
+    [[noreturn]] void bad(const RawCell &c, const QString &what) const;
+
+    SheetTable &m_table;
+    quint32 m_sharedCount;
+    QString m_part;
+};
+
+void SheetBuilder::add(const RawCell &c)
+{
+    if (!c.hasV && !c.hasInline && !c.hasFormula)
+        return; // only a style: not part of the data
+    m_table.extendTo(c.row, c.col);
+    if (c.type == QLatin1String("inlineStr"))
+        addText(c, c.hasInline ? c.inlineText : decodeEscapes(c.v));
+    else if (c.hasInline)
+        addText(c, c.inlineText);
+    else if (c.v.isEmpty())
+        return; // formula without a cached result, or an empty value: the empty text
+    else if (c.type == QLatin1String("s"))
+        addShared(c);
+    else if (c.type == QLatin1String("str"))
+        addText(c, decodeEscapes(c.v));
+    else if (c.type == QLatin1String("b"))
+        addBoolean(c);
+    else if (c.type == QLatin1String("e"))
+        store(c, SheetTable::Kind::Error, 0, m_table.texts().add(c.v));
+    else if (c.type == QLatin1String("d"))
+        addDate(c);
+    else
+        addNumber(c);
+}
+
+void SheetBuilder::addText(const RawCell &c, const QString &text)
+{
+    if (!text.isEmpty())
+        store(c, SheetTable::Kind::Text, 0, m_table.texts().add(text));
+}
+
+void SheetBuilder::addShared(const RawCell &c)
+{
+    bool ok = false;
+    const quint32 index = c.v.trimmed().toUInt(&ok);
+    if (!ok || index >= m_sharedCount)
+        bad(c, QStringLiteral("refers to shared string %1, which does not exist").arg(c.v.left(40)));
+    if (!m_table.texts().isEmptyAt(index))
+        store(c, SheetTable::Kind::Text, 0, index);
+}
+
+void SheetBuilder::addNumber(const RawCell &c)
+{
+    bool ok = false;
+    const double number = c.v.trimmed().toDouble(&ok);
+    if (!ok)
+        bad(c, QStringLiteral("holds \"%1\", which is not a number").arg(c.v.left(40)));
+    store(c, SheetTable::Kind::Number, number, 0);
+}
+
+void SheetBuilder::addBoolean(const RawCell &c)
+{
+    const QString v = c.v.trimmed();
+    if (v == QLatin1String("1") || v == QLatin1String("true"))
+        store(c, SheetTable::Kind::Boolean, 1, 0);
+    else if (v == QLatin1String("0") || v == QLatin1String("false"))
+        store(c, SheetTable::Kind::Boolean, 0, 0);
+    else
+        bad(c, QStringLiteral("holds \"%1\", which is not a boolean").arg(v.left(40)));
+}
+
+void SheetBuilder::addDate(const RawCell &c)
+{
+    double serial = 0;
+    if (!isoDateToSerial(c.v.trimmed(), serial))
+        bad(c, QStringLiteral("holds \"%1\", which is not a date").arg(c.v.left(40)));
+    store(c, SheetTable::Kind::Number, serial, 0);
+}
+
+void SheetBuilder::store(const RawCell &c, SheetTable::Kind kind, double number, quint32 text)
+{
+    SheetTable::Cell cell{};
+    cell.row = quint32(c.row);
+    cell.col = quint16(c.col);
+    cell.kind = kind;
+    if (kind == SheetTable::Kind::Text || kind == SheetTable::Kind::Error)
+        cell.text = text;
+    else
+        cell.number = number;
+    m_table.add(cell);
+}
+
+void SheetBuilder::bad(const RawCell &c, const QString &what) const
+{
+    fail(QStringLiteral("cell %1 of part \"%2\" %3").arg(cellName(c.row, c.col), m_part, what));
+}
+
+// Row and column of the next cell: from its r attribute, or following the one before.
+class CellCursor {
+public:
+    explicit CellCursor(const QString &part) : m_part(part) {}
+
+    void startRow(const QString &r)
+    {
+        bool ok = false;
+        const int number = r.toInt(&ok);
+        m_row = ok && number >= 1 && number <= 1048576 ? number - 1 : m_row + 1;
+        m_col = -1;
+    }
+
+    void place(const QString &ref, RawCell &c)
+    {
+        if (ref.isEmpty()) {
+            m_row = std::max(m_row, 0);
+            ++m_col;
+            if (m_col >= 16384)
+                fail(QStringLiteral("part \"%1\" has a row with more than 16384 cells").arg(m_part));
+        } else if (!parseCellRef(ref, m_row, m_col)) {
+            fail(QStringLiteral("part \"%1\" has a bad cell reference \"%2\"").arg(m_part, ref.left(40)));
+        }
+        c.row = m_row;
+        c.col = m_col;
+    }
+
+private:
+    QString m_part;
+    int m_row = -1;
+    int m_col = -1;
+};
+
+} // namespace
+
+void readSharedStrings(Package &package, const QString &part, TextPool &pool)
+{
+    PartReader r(package, part, kSharedStringsPartLimit);
+    while (r.next()) {
+        if (r.atStart("si"))
+            pool.add(readRichText(r));
+    }
+    r.finish();
+}
+
+void readSheet(Package &package, const QString &part, quint32 sharedCount, SheetTable &table)
+{
+    PartReader r(package, part, kSheetPartLimit);
+    SheetBuilder builder(table, sharedCount, part);
+    CellCursor cursor(part);
+    while (r.next()) {
+        if (r.atStart("row")) {
+            cursor.startRow(attribute(r.xml(), "r"));
+        } else if (r.atStart("c")) {
+            RawCell c;
+            cursor.place(attribute(r.xml(), "r"), c);
+            c.type = attribute(r.xml(), "t");
+            readCellChildren(r, c);
+            builder.add(c);
+        } else if (r.atEnd("sheetData")) {
+            break; // what follows the data (merges, drawings) is not needed
+        }
+    }
+    r.finish();
+    table.finish();
+}
+
+} // namespace xlsx
