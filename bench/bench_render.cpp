@@ -58,15 +58,25 @@ QImage workingSheet()
 {
     QuietMaster master;
     ImageHandler handler(&master);
-    handler.composeSheet(QStringLiteral("probe"), kCell, kBottle, kUser, kBatchCellSymbolSize);
-    return resampleGrey(handler.image(), kWorkingSize, ResampleFilter::Lanczos3);
+    handler.loadBackground(QStringLiteral("probe"));
+    handler.resizeImage();
+    handler.pasteBarcode(kCell, kBatchCellSymbolSize, barcode_cell1_pos, 180);
+    handler.pasteBarcode(kCell, kBatchCellSymbolSize, barcode_cell2_pos, -90);
+    handler.pasteBarcode(kBottle, QSize(113, 113), barcode_bottle_pos, 0);
+    handler.pasteBarcode(kBottle, QSize(108, 108), barcode_vial1_pos, -45);
+    handler.pasteBarcode(kBottle, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteText(kCell, text_cell_pos);
+    handler.pasteText(kUser, text_userinfo_pos);
+    handler.pasteVerticalText(kBottle, text_bot_pos);
+    handler.pasteVerticalText(kBottle, text_vial_1_pos);
+    handler.pasteVerticalText(kBottle, text_vial_2_pos);
+    return handler.image();
 }
 
 void BM_PageComposeAndSave(benchmark::State &state)
 {
     QuietMaster master;
     ImageHandler handler(&master);
-    Mkdir(tmp_path());
     for (auto _ : state)
         handler.composeSheet(QStringLiteral("0000"), kCell, kBottle, kUser, kBatchCellSymbolSize);
 }
@@ -83,7 +93,7 @@ void BM_BatchLoopPerPage(benchmark::State &state)
         benchmark::DoNotOptimize(handler.generate_Image());
     state.SetItemsProcessed(state.iterations() * pages);
 }
-BENCHMARK(BM_BatchLoopPerPage)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchLoopPerPage)->Arg(20)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResizeSheet4x(benchmark::State &state)
 {
@@ -167,6 +177,7 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));
     QDir::setCurrent(work.path());
+    Mkdir(tmp_path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

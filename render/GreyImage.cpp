@@ -1,11 +1,15 @@
 #include "render/GreyImage.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -40,21 +44,15 @@ QImage turnQuarters(const QImage &grey, int turns)
     return out;
 }
 
-// Bilinear sample at (x, y) in pixel-index coordinates; white outside the image.
-int sampleBilinear(const QImage &grey, double x, double y)
+// The image inside a one-pixel white frame, so that bilinear samples at the edges blend into
+// white without bounds checks.
+std::vector<uchar> framedInWhite(const QImage &grey)
 {
-    const int x0 = int(std::floor(x));
-    const int y0 = int(std::floor(y));
-    const double fx = x - x0;
-    const double fy = y - y0;
-    auto at = [&grey](int px, int py) -> double {
-        if (px < 0 || py < 0 || px >= grey.width() || py >= grey.height())
-            return 255.0;
-        return grey.constScanLine(py)[px];
-    };
-    const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-    const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-    return int(std::lround(top * (1 - fy) + bottom * fy));
+    const int w = grey.width() + 2;
+    std::vector<uchar> framed(size_t(w) * (grey.height() + 2), 255);
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(&framed[size_t(y + 1) * w + 1], grey.constScanLine(y), size_t(grey.width()));
+    return framed;
 }
 
 QImage turnBilinear(const QImage &grey, double degrees)
@@ -64,19 +62,31 @@ QImage turnBilinear(const QImage &grey, double degrees)
     const double s = std::sin(rad);
     const int w = grey.width();
     const int h = grey.height();
-    // A tiny tolerance keeps an exact fit (such as 100 * sqrt(2) * sqrt(2)) from growing a pixel.
+    // A tiny tolerance keeps an exact fit from growing by a pixel through rounding.
     const int outW = int(std::ceil(w * std::abs(c) + h * std::abs(s) - 1e-6));
     const int outH = int(std::ceil(w * std::abs(s) + h * std::abs(c) - 1e-6));
+    const std::vector<uchar> framed = framedInWhite(grey);
+    const int stride = w + 2;
     QImage out(outW, outH, QImage::Format_Grayscale8);
     for (int y = 0; y < outH; ++y) {
         uchar *line = out.scanLine(y);
         const double dy = y + 0.5 - outH / 2.0;
         for (int x = 0; x < outW; ++x) {
             const double dx = x + 0.5 - outW / 2.0;
-            // Inverse of the on-screen counter-clockwise turn (y grows downwards).
-            const double sx = dx * c - dy * s + w / 2.0 - 0.5;
-            const double sy = dx * s + dy * c + h / 2.0 - 0.5;
-            line[x] = uchar(sampleBilinear(grey, sx, sy));
+            // Inverse of the on-screen counter-clockwise turn (y grows downwards), in the
+            // framed image's pixel indices.
+            const double sx = dx * c - dy * s + w / 2.0 + 0.5;
+            const double sy = dx * s + dy * c + h / 2.0 + 0.5;
+            if (sx < 0 || sy < 0 || sx >= w + 1 || sy >= h + 1) {
+                line[x] = 255;
+                continue;
+            }
+            const int x0 = int(sx), y0 = int(sy);
+            const int fx = int((sx - x0) * 256 + 0.5), fy = int((sy - y0) * 256 + 0.5);
+            const uchar *p = &framed[size_t(y0) * stride + x0];
+            const int top = p[0] * (256 - fx) + p[1] * fx;
+            const int bottom = p[stride] * (256 - fx) + p[stride + 1] * fx;
+            line[x] = uchar((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
         }
     }
     return out;
@@ -110,6 +120,26 @@ QImage loadGrey(const QString &path)
     if (image.format() == QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32);
     return toGrey(image);
+}
+
+QImage loadGreyCached(const QString &path)
+{
+    struct Cached {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        QImage image;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return loadGrey(path); // throws, naming the file
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cached.path != info.absoluteFilePath() || cached.size != info.size()
+        || cached.modified != info.lastModified())
+        cached = {info.absoluteFilePath(), info.size(), info.lastModified(), loadGrey(path)};
+    return cached.image;
 }
 
 void pasteGrey(QImage &dst, const QImage &src, QPoint pos)

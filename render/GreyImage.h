@@ -18,6 +18,10 @@ QImage toGrey(const QImage &image);
 // Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read.
 QImage loadGrey(const QString &path);
 
+// As loadGrey, but a file whose size and modification time are unchanged since it was last read
+// here is not decoded again: its grey image is shared.
+QImage loadGreyCached(const QString &path);
+
 // Copies src into dst with its top-left corner at pos, replacing every pixel of that box (no
 // mask). Parts outside dst are cut off.
 void pasteGrey(QImage &dst, const QImage &src, QPoint pos);

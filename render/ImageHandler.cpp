@@ -79,7 +79,7 @@ void Rmdir(const QString &path)
 
 ImageHandler::ImageHandler(Master *master, const QString &targeName, const QString &backgroundName)
     : master(master), filename(targeName), backgroundName(backgroundName),
-      img(loadGrey(backgroundName))
+      img(loadGreyCached(backgroundName))
 {
 }
 
@@ -88,7 +88,7 @@ ImageHandler::~ImageHandler() = default;
 void ImageHandler::loadBackground(const QString &targeName)
 {
     filename = targeName;
-    img = loadGrey(backgroundName);
+    img = loadGreyCached(backgroundName);
 }
 
 void ImageHandler::resizeImage(QSize size)
@@ -139,7 +139,7 @@ bool ImageHandler::generate_Image()
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
     Mkdir(folder);
-    // Page k is encoded on a second thread while page k + 1 is composed.
+    // Pages are encoded on other threads while the next ones are composed.
     PageWriter writer;
     try {
         for (int row = 0; row < record->img_count; ++row) {

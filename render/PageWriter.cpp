@@ -2,21 +2,40 @@
 
 #include "render/PngWriter.h"
 
+#include <QFile>
+
 PageWriter::~PageWriter()
 {
-    if (m_pending.valid())
-        m_pending.wait();
+    for (auto &page : m_pending)
+        page.done.wait();
 }
 
 void PageWriter::submit(const QImage &page, const QString &path)
 {
-    finish();
+    if (int(m_pending.size()) >= kPagesInFlight)
+        settleOldest();
     // QImage shares its pixels until one side changes them, so handing the page over copies nothing.
-    m_pending = std::async(std::launch::async, [page, path] { writePng(page, path); });
+    m_pending.push_back({path, std::async(std::launch::async, [page, path] { writePng(page, path); })});
 }
 
 void PageWriter::finish()
 {
-    if (m_pending.valid())
-        std::future<void>(std::move(m_pending)).get();
+    while (!m_pending.empty())
+        settleOldest();
+}
+
+void PageWriter::settleOldest()
+{
+    Pending oldest = std::move(m_pending.front());
+    m_pending.pop_front();
+    try {
+        oldest.done.get();
+    } catch (...) {
+        for (auto &later : m_pending) {
+            later.done.wait();
+            QFile::remove(later.path);
+        }
+        m_pending.clear();
+        throw;
+    }
 }

@@ -17,6 +17,13 @@
 #include <numbers>
 #include <memory>
 #include <optional>
+#include <ostream>
+
+// Readable test messages for Qt strings and lists of them.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace probe {
 

@@ -124,12 +124,13 @@ TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
     BatchRun run(numberedRows(rows));
     if (k == 0)
         run.master.setFlag(false);
-    QStringList seenAtStop;
+    QList<QSize> pagesAtStop;
     run.master.onPause = [&](int page) {
         if (page + 1 != k)
             return;
         run.master.setFlag(false);
-        seenAtStop = folderEntries(run.work.file("tmp"));
+        for (int i = 0; i + 2 < k; ++i)
+            pagesAtStop << QImage(run.work.file(QStringLiteral("tmp/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')))).size();
     };
     const bool finished = run.handler.generate_Image();
     EXPECT_EQ(run.master.pauses(), k);
@@ -146,13 +147,13 @@ TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
     EXPECT_FALSE(finished);
     EXPECT_EQ(run.master.messages(), (QStringList{kStart, kStop}));
     EXPECT_FALSE(QFileInfo::exists(run.work.file("tmp")));
-    // When the flag went down, the pages before the last one were on disk (the last was being written).
-    for (int i = 0; i + 1 < k; ++i)
-        EXPECT_TRUE(seenAtStop.contains(QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'))));
+    // When the flag went down, the pages before the two still being written were whole on disk.
+    for (int i = 0; i + 2 < k; ++i)
+        EXPECT_EQ(pagesAtStop.value(i), kPageSize) << "page " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BatchStop,
-                         ::testing::Values(StopCase{3, 0}, StopCase{3, 1}, StopCase{4, 2}, StopCase{3, 3}),
+                         ::testing::Values(StopCase{3, 0}, StopCase{3, 1}, StopCase{4, 2}, StopCase{5, 4}, StopCase{3, 3}),
                          [](const auto &info) {
                              return "After" + std::to_string(info.param.lowerAfter) + "Of"
                                     + std::to_string(info.param.rows);
@@ -174,6 +175,7 @@ TEST(BatchFailure, PageWriteFailureSurfacesAndLeavesNoHalfWrittenPage)
         EXPECT_NE(std::string(e.what()).find("IMG_0001.png"), std::string::npos) << e.what();
     }
     EXPECT_EQ(run.master.messages(), QStringList{kStart});
+    // Only the pages before the failed one remain, whole, even if later ones were being written.
     EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"IMG_0000.png"});
     EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).size(), kPageSize);
 }

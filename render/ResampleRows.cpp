@@ -1,0 +1,150 @@
+#include "render/ResampleRows.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace resample {
+
+namespace {
+
+constexpr int kHorizontalShift = kWeightBits - kMidBits;
+constexpr int kVerticalShift = kWeightBits + kMidBits;
+
+// Outputs from..to of the horizontal pass, any weights.
+template <int Taps>
+void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
+{
+    const int taps = Taps > 0 ? Taps : axis.taps;
+    const int16_t *w = axis.w.data() + size_t(from) * taps;
+    for (int i = from; i < to; ++i, w += taps) {
+        const uchar *s = src + axis.first[i];
+        int acc = 1 << (kHorizontalShift - 1);
+        for (int k = 0; k < taps; ++k)
+            acc += w[k] * s[k];
+        dst[i] = int16_t(acc >> kHorizontalShift);
+    }
+}
+
+void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
+{
+    if (axis.taps == 4)
+        horizontalRange<4>(src, dst, axis, from, to);
+    else
+        horizontalRange<0>(src, dst, axis, from, to);
+}
+
+#if defined(__SSE2__)
+__m128i weightPair(int16_t a, int16_t b)
+{
+    return _mm_set1_epi32(int(uint16_t(a)) | int(uint32_t(uint16_t(b)) << 16));
+}
+
+// The repeating middle of a 4x enlargement: eight source positions j give the 32 outputs
+// 4j .. 4j + 31. Phase p of position j reads source j + offset .. j + offset + 3, offset being
+// -2 or -1; all four phases are computed from five shifted copies of the source.
+int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis)
+{
+    __m128i pairs[4][2];
+    int base[4];
+    const int reference = axis.quadFrom;
+    for (int p = 0; p < 4; ++p) {
+        const int i = 4 * reference + p;
+        const int16_t *w = &axis.w[size_t(i) * 4];
+        pairs[p][0] = weightPair(w[0], w[1]);
+        pairs[p][1] = weightPair(w[2], w[3]);
+        base[p] = axis.first[i] - reference + 2; // 0 or 1: which shifted copy holds tap 0
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
+    int j = axis.quadFrom;
+    for (; j + 8 <= axis.quadTo; j += 8) {
+        __m128i s[5];
+        for (int a = 0; a < 5; ++a)
+            s[a] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + j - 2 + a)), zero);
+        __m128i o[4];
+        for (int p = 0; p < 4; ++p) {
+            const __m128i *t = s + base[p];
+            __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t[0], t[1]), pairs[p][0]),
+                                       _mm_madd_epi16(_mm_unpacklo_epi16(t[2], t[3]), pairs[p][1]));
+            __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t[0], t[1]), pairs[p][0]),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(t[2], t[3]), pairs[p][1]));
+            lo = _mm_srai_epi32(_mm_add_epi32(lo, round), kHorizontalShift);
+            hi = _mm_srai_epi32(_mm_add_epi32(hi, round), kHorizontalShift);
+            o[p] = _mm_packs_epi32(lo, hi);
+        }
+        // Interleave the phases: o0[j] o1[j] o2[j] o3[j] o0[j+1] ...
+        const __m128i a = _mm_unpacklo_epi16(o[0], o[1]), b = _mm_unpacklo_epi16(o[2], o[3]);
+        const __m128i c = _mm_unpackhi_epi16(o[0], o[1]), d = _mm_unpackhi_epi16(o[2], o[3]);
+        __m128i *out = reinterpret_cast<__m128i *>(dst + 4 * j);
+        _mm_storeu_si128(out + 0, _mm_unpacklo_epi32(a, b));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(a, b));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(c, d));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(c, d));
+    }
+    return j;
+}
+#endif
+
+} // namespace
+
+void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis)
+{
+    const int n = int(axis.first.size());
+#if defined(__SSE2__)
+    if (axis.quadTo - axis.quadFrom >= 8) {
+        horizontalRange(src, dst, axis, 0, 4 * axis.quadFrom);
+        const int done = horizontalQuad(src, dst, axis);
+        horizontalRange(src, dst, axis, 4 * done, n);
+        return;
+    }
+#endif
+    horizontalRange(src, dst, axis, 0, n);
+}
+
+void RowWeights::set(const int16_t *w, int taps)
+{
+    m_w = w;
+    m_taps = taps;
+    const int pairCount = (taps + 1) / 2;
+    m_pairs.resize(size_t(pairCount) * 4);
+    for (int k = 0; k < pairCount; ++k) {
+        const int16_t second = 2 * k + 1 < taps ? w[2 * k + 1] : 0;
+        const int32_t pair = int32_t(uint16_t(w[2 * k])) | int32_t(uint32_t(uint16_t(second)) << 16);
+        std::fill_n(m_pairs.begin() + 4 * k, 4, pair);
+    }
+}
+
+void verticalPass(const int16_t *const *rows, const RowWeights &weights, int width, uchar *out)
+{
+    const int taps = weights.taps();
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i *pairs = static_cast<const __m128i *>(weights.pairs());
+    const __m128i round = _mm_set1_epi32(1 << (kVerticalShift - 1));
+    for (; x + 8 <= width; x += 8) {
+        __m128i lo = round, hi = round;
+        for (int k = 0; k < taps; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + x));
+            const __m128i b = k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k + 1] + x))
+                                           : _mm_setzero_si128();
+            const __m128i w = _mm_loadu_si128(pairs + k / 2);
+            lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+            hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, kVerticalShift), _mm_srai_epi32(hi, kVerticalShift));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+    }
+#endif
+    const int16_t *w = weights.weights();
+    for (; x < width; ++x) {
+        int acc = 1 << (kVerticalShift - 1);
+        for (int k = 0; k < taps; ++k)
+            acc += w[k] * rows[k][x];
+        out[x] = uchar(std::clamp(acc >> kVerticalShift, 0, 255));
+    }
+}
+
+} // namespace resample
