@@ -53,12 +53,10 @@ std::shared_ptr<BarcodeData> batchRecord(QuietMaster *master, int rows)
     return record;
 }
 
-// The working canvas of a composed sheet, before the final upscale.
-QImage workingSheet()
+// Steps 1 to 6 of the label sheet sequence: the working canvas, not yet enlarged or saved.
+void drawWorkingSheet(ImageHandler &handler)
 {
-    QuietMaster master;
-    ImageHandler handler(&master);
-    handler.loadBackground(QStringLiteral("probe"));
+    handler.loadBackground(QStringLiteral("0000"));
     handler.resizeImage();
     handler.pasteBarcode(kCell, kBatchCellSymbolSize, barcode_cell1_pos, 180);
     handler.pasteBarcode(kCell, kBatchCellSymbolSize, barcode_cell2_pos, -90);
@@ -70,8 +68,27 @@ QImage workingSheet()
     handler.pasteVerticalText(kBottle, text_bot_pos);
     handler.pasteVerticalText(kBottle, text_vial_1_pos);
     handler.pasteVerticalText(kBottle, text_vial_2_pos);
+}
+
+QImage workingSheet()
+{
+    QuietMaster master;
+    ImageHandler handler(&master);
+    drawWorkingSheet(handler);
     return handler.image();
 }
+
+// The composing half of a page: steps 1 to 7, without the PNG file.
+void BM_PageComposeOnly(benchmark::State &state)
+{
+    QuietMaster master;
+    ImageHandler handler(&master);
+    for (auto _ : state) {
+        drawWorkingSheet(handler);
+        handler.resizeImage(kPageSize);
+    }
+}
+BENCHMARK(BM_PageComposeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_PageComposeAndSave(benchmark::State &state)
 {
@@ -93,7 +110,7 @@ void BM_BatchLoopPerPage(benchmark::State &state)
         benchmark::DoNotOptimize(handler.generate_Image());
     state.SetItemsProcessed(state.iterations() * pages);
 }
-BENCHMARK(BM_BatchLoopPerPage)->Arg(20)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchLoopPerPage)->Arg(50)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResizeSheet4x(benchmark::State &state)
 {
@@ -165,6 +182,14 @@ void BM_BackgroundLoad(benchmark::State &state)
         benchmark::DoNotOptimize(loadGrey(QStringLiteral("background.png")));
 }
 BENCHMARK(BM_BackgroundLoad)->Unit(benchmark::kMicrosecond);
+
+// What each sheet pays for the template once it has been decoded: reading and comparing the file.
+void BM_BackgroundLoadCached(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadGreyCached(QStringLiteral("background.png")));
+}
+BENCHMARK(BM_BackgroundLoadCached)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "render/GreyImage.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -109,36 +109,54 @@ QImage toGrey(const QImage &image)
     return grey;
 }
 
-QImage loadGrey(const QString &path)
+namespace {
+
+[[noreturn]] void unreadable(const QString &path, const QString &reason)
 {
-    QImageReader reader(path);
+    throw std::runtime_error("Cannot read the image \"" + path.toStdString() + "\": " + reason.toStdString());
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        unreadable(path, file.errorString());
+    return file.readAll();
+}
+
+QImage decodeGrey(const QByteArray &bytes, const QString &path)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
     QImage image = reader.read();
     if (image.isNull())
-        throw std::runtime_error("Cannot read the image \"" + path.toStdString()
-                                 + "\": " + reader.errorString().toStdString());
+        unreadable(path, reader.errorString());
     // A template with transparency must not be premultiplied: its stored colours are kept.
     if (image.format() == QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32);
     return toGrey(image);
 }
 
+} // namespace
+
+QImage loadGrey(const QString &path)
+{
+    return decodeGrey(readWhole(path), path);
+}
+
 QImage loadGreyCached(const QString &path)
 {
     struct Cached {
-        QString path;
-        qint64 size = -1;
-        QDateTime modified;
+        QByteArray bytes;
         QImage image;
     };
     static std::mutex mutex;
     static Cached cached;
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return loadGrey(path); // throws, naming the file
+    const QByteArray bytes = readWhole(path);
     std::lock_guard<std::mutex> lock(mutex);
-    if (cached.path != info.absoluteFilePath() || cached.size != info.size()
-        || cached.modified != info.lastModified())
-        cached = {info.absoluteFilePath(), info.size(), info.lastModified(), loadGrey(path)};
+    if (cached.image.isNull() || bytes != cached.bytes)
+        cached = {bytes, decodeGrey(bytes, path)};
     return cached.image;
 }
 

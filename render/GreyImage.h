@@ -18,8 +18,8 @@ QImage toGrey(const QImage &image);
 // Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read.
 QImage loadGrey(const QString &path);
 
-// As loadGrey, but a file whose size and modification time are unchanged since it was last read
-// here is not decoded again: its grey image is shared.
+// As loadGrey, but a file whose bytes are those it held when last read here is not decoded
+// again: its grey image is shared. Reading a small file costs far less than decoding it.
 QImage loadGreyCached(const QString &path);
 
 // Copies src into dst with its top-left corner at pos, replacing every pixel of that box (no

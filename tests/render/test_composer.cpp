@@ -281,6 +281,19 @@ TEST(Template, AnyTemplateSizeIsScaledToTheWorkingCanvas)
     EXPECT_EQ(handler.pageName(), QStringLiteral("0001"));
 }
 
+TEST(Template, EverySheetReadsTheTemplateAsItIsNow)
+{
+    ScopedWorkDir work;
+    RecordingMaster master;
+    probe::writePlainTemplate(255);
+    ImageHandler handler(&master);
+    for (int level : {0, 255, 17}) { // rewritten at once, same size: only the content differs
+        probe::writePlainTemplate(level);
+        handler.loadBackground(QStringLiteral("0000"));
+        EXPECT_EQ(handler.image().pixelColor(345, 250).value(), level);
+    }
+}
+
 TEST(Template, MissingTemplateIsAnErrorNamingIt)
 {
     ScopedWorkDir work(false);
