@@ -1,0 +1,109 @@
+// Batch and single-label costs through the core, without the window's pacing pauses:
+//  - a 500-row batch pass (load and checks, 500 pages, PDF, move): total, per page, peak memory;
+//  - one Single Mode label (checks, settings save, sheet, PDF, move), without the folder dialog.
+// The workbook bench/fixtures/batch_500.xlsx was written by libxlsxwriter (tests' label writer).
+// Peak memory is the process's high-water mark: run one benchmark per process to read it, e.g.
+//   bench_batch --benchmark_filter=Batch500
+#include "bin/settings.h"
+#include "core/Master.h"
+#include "data/barcodeData.h"
+#include "flows/BatchPass.h"
+#include "flows/SingleLabel.h"
+#include "render/ImageHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <stdexcept>
+
+namespace {
+
+class BenchMaster : public Master {
+public:
+    void status_write(const QString &, const QString &) override {}
+    void ProgressUpdate(double progress) override { m_progress = progress; }
+    double progressVal() const override { return m_progress; }
+    bool onGenerate() const override { return true; }
+    std::shared_ptr<BarcodeData> barcodeData() const override { return record; }
+    void pacingPause(int) override {}
+    std::shared_ptr<BarcodeData> record;
+
+private:
+    double m_progress = 0;
+};
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A scratch working folder holding the template.
+struct WorkFolder {
+    WorkFolder()
+    {
+        QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), dir.filePath("background.png"));
+        QDir::setCurrent(dir.path());
+    }
+    QTemporaryDir dir;
+};
+
+void Batch500(benchmark::State &state)
+{
+    WorkFolder work;
+    const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
+    QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
+    QDir().mkdir(QStringLiteral("out"));
+    BenchMaster master;
+    ImageHandler composer(&master);
+    for (auto _ : state) {
+        master.record = std::make_shared<BarcodeData>(&master, book);
+        const BatchOutcome outcome = runBatchPass(master, *master.record, composer,
+                                                  {QStringLiteral("batch_500.pdf"), QStringLiteral("out")});
+        if (outcome != BatchOutcome::Delivered)
+            throw std::runtime_error("the batch made no PDF");
+    }
+    state.counters["pages"] = 500;
+    state.counters["ms_per_page"] = benchmark::Counter(500.0 * double(state.iterations()) / 1000.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["pdf_MiB"] = double(QFile(QStringLiteral("out/batch_500.pdf")).size()) / (1 << 20);
+}
+BENCHMARK(Batch500)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+void SinglePress(benchmark::State &state)
+{
+    WorkFolder work;
+    QDir().mkdir(QStringLiteral("out"));
+    BenchMaster master;
+    ImageHandler composer(&master);
+    Settings settings;
+    const SingleValues values = SingleValues::fromSettings(settings);
+    for (auto _ : state) {
+        const SingleOutcome outcome = makeSingleLabel(master, settings, composer, values, QStringLiteral("out"),
+                                                      [&](auto record) { master.record = record; });
+        if (outcome != SingleOutcome::Delivered)
+            throw std::runtime_error("the single label was not delivered");
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(SinglePress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole test
+# suite under them; then builds with ThreadSanitizer and runs the tests of the worker and of the
+# cross-thread status and progress channels. Any report fails the run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+supp="$here/tools/sanitizers"
+stage=${1:-all}
+
+if [ "$stage" = all ] || [ "$stage" = asan ]; then
+  start=$(date +%s)
+  bash "$here/tools/build.sh" "$here/build-asan" -DORVELA_SANITIZE=address,undefined -DORVELA_BUILD_BENCH=OFF
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  (cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900)
+  echo "ASan+UBSan stage: $(( $(date +%s) - start )) s"
+fi
+
+if [ "$stage" = all ] || [ "$stage" = tsan ]; then
+  start=$(date +%s)
+  bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+  (cd "$here/build-tsan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900 \
+      -R 'BatchModeTest|WindowTest\.LinesFromAnotherThread|BatchLoop|PageWriter')
+  echo "TSan stage: $(( $(date +%s) - start )) s"
+fi
