@@ -30,9 +30,17 @@ QString batchPageName(int row)
     return QString::number(row).rightJustified(4, QLatin1Char('0'));
 }
 
-[[noreturn]] void folderError(const char *what, const QString &path)
+// Symbol sizes of the bottle group and the turns of the symbols, counter-clockwise positive.
+constexpr QSize kBottleSymbolSize{113, 113};
+constexpr QSize kVialSymbolSize{108, 108};
+constexpr double kCell1Turn = 180;
+constexpr double kCell2Turn = -90; // a quarter turn clockwise
+constexpr double kVialTurn = -45;  // an eighth of a turn clockwise
+
+[[noreturn]] void folderError(const char *what, const QString &path, const char *reason = nullptr)
 {
-    throw std::runtime_error(std::string(what) + " \"" + path.toStdString() + "\"");
+    throw std::runtime_error(std::string(what) + " \"" + path.toStdString() + "\""
+                             + (reason ? std::string(": ") + reason : std::string()));
 }
 
 // Steps 1 to 7 of the label sheet sequence: the finished page in handler.image(), not saved.
@@ -41,11 +49,11 @@ void drawSheet(ImageHandler &handler, const QString &pageName, const QString &ce
 {
     handler.loadBackground(pageName);
     handler.resizeImage();
-    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell1_pos, 180);
-    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell2_pos, -90);
-    handler.pasteBarcode(bottleInfo, QSize(113, 113), barcode_bottle_pos, 0);
-    handler.pasteBarcode(bottleInfo, QSize(108, 108), barcode_vial1_pos, -45);
-    handler.pasteBarcode(bottleInfo, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell1_pos, kCell1Turn);
+    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell2_pos, kCell2Turn);
+    handler.pasteBarcode(bottleInfo, kBottleSymbolSize, barcode_bottle_pos, 0);
+    handler.pasteBarcode(bottleInfo, kVialSymbolSize, barcode_vial1_pos, kVialTurn);
+    handler.pasteBarcode(bottleInfo, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
     handler.pasteText(cellInfo, text_cell_pos);
     if (userInfo)
         handler.pasteText(*userInfo, text_userinfo_pos);
@@ -66,7 +74,7 @@ void Mkdir(const QString &path)
 {
     Rmdir(path);
     if (QFileInfo(path).exists())
-        folderError("Cannot make the folder: a file of that name exists:", path);
+        folderError("Cannot make the folder", path, "a file of that name is in the way");
     if (!QDir().mkpath(path))
         folderError("Cannot make the folder", path);
 }
