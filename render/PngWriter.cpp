@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr qint64 kSmallImageBytes = 256 * 1024;
+
 // Where libpng's error callback leaves its message before jumping back into encode().
 struct PngFailure {
     std::jmp_buf jump;
@@ -48,6 +50,12 @@ bool encode(std::FILE *file, const QImage &image, int level, PngFailure &failure
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, level);
+    // A small image needs no large compression state; allocating one for every symbol drawn
+    // would cost more than the compression itself.
+    if (qint64(image.bytesPerLine()) * image.height() <= kSmallImageBytes) {
+        png_set_compression_window_bits(png, 12);
+        png_set_compression_mem_level(png, 4);
+    }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y)
