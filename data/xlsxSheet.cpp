@@ -20,6 +20,11 @@ bool cellBefore(const SheetTable::Cell &a, const SheetTable::Cell &b)
 
 } // namespace
 
+void SheetTable::reserve(size_t cells)
+{
+    m_cells.reserve(std::min<size_t>(cells, 1'000'000));
+}
+
 void SheetTable::extendTo(int row, int col)
 {
     m_rows = std::max(m_rows, row + 1);

@@ -35,6 +35,7 @@ public:
 
     // Building, used by the sheet parser.
     TextPool &texts() { return m_texts; }
+    void reserve(size_t cells);       // a hint; at most a million cells are reserved
     void extendTo(int row, int col);  // a cell holding a value, possibly the empty text
     void add(const Cell &cell);       // throws FormatError past kCellLimit
     void finish();                    // sorts cells that arrived out of order

@@ -29,11 +29,31 @@ QString readRichText(PartReader &r)
     return decodeEscapes(text);
 }
 
+// The t attribute of a cell.
+enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
+
+CellType cellType(const QStringRef &t)
+{
+    if (t.isEmpty() || t == QLatin1String("n"))
+        return CellType::Number;
+    if (t == QLatin1String("s"))
+        return CellType::Shared;
+    if (t == QLatin1String("inlineStr"))
+        return CellType::Inline;
+    if (t == QLatin1String("str"))
+        return CellType::FormulaText;
+    if (t == QLatin1String("b"))
+        return CellType::Boolean;
+    if (t == QLatin1String("e"))
+        return CellType::Error;
+    return t == QLatin1String("d") ? CellType::Date : CellType::Number;
+}
+
 // What one <c> element holds, before it is typed.
 struct RawCell {
     int row = 0;
     int col = 0;
-    QString type;
+    CellType type = CellType::Number;
     QString v;
     QString inlineText;
     bool hasV = false;
@@ -87,24 +107,19 @@ void SheetBuilder::add(const RawCell &c)
     if (!c.hasV && !c.hasInline && !c.hasFormula)
         return; // only a style: not part of the data
     m_table.extendTo(c.row, c.col);
-    if (c.type == QLatin1String("inlineStr"))
-        addText(c, c.hasInline ? c.inlineText : decodeEscapes(c.v));
-    else if (c.hasInline)
-        addText(c, c.inlineText);
-    else if (c.v.isEmpty())
+    if (c.hasInline)
+        return addText(c, c.inlineText);
+    if (c.v.isEmpty())
         return; // formula without a cached result, or an empty value: the empty text
-    else if (c.type == QLatin1String("s"))
-        addShared(c);
-    else if (c.type == QLatin1String("str"))
-        addText(c, decodeEscapes(c.v));
-    else if (c.type == QLatin1String("b"))
-        addBoolean(c);
-    else if (c.type == QLatin1String("e"))
-        store(c, SheetTable::Kind::Error, 0, m_table.texts().add(c.v));
-    else if (c.type == QLatin1String("d"))
-        addDate(c);
-    else
-        addNumber(c);
+    switch (c.type) {
+    case CellType::Shared: return addShared(c);
+    case CellType::Inline:
+    case CellType::FormulaText: return addText(c, decodeEscapes(c.v));
+    case CellType::Boolean: return addBoolean(c);
+    case CellType::Error: return store(c, SheetTable::Kind::Error, 0, m_table.texts().add(c.v));
+    case CellType::Date: return addDate(c);
+    case CellType::Number: return addNumber(c);
+    }
 }
 
 void SheetBuilder::addText(const RawCell &c, const QString &text)
@@ -174,7 +189,7 @@ class CellCursor {
 public:
     explicit CellCursor(const QString &part) : m_part(part) {}
 
-    void startRow(const QString &r)
+    void startRow(const QStringRef &r)
     {
         bool ok = false;
         const int number = r.toInt(&ok);
@@ -182,15 +197,15 @@ public:
         m_col = -1;
     }
 
-    void place(const QString &ref, RawCell &c)
+    void place(const QStringRef &ref, RawCell &c)
     {
         if (ref.isEmpty()) {
             m_row = std::max(m_row, 0);
             ++m_col;
             if (m_col >= 16384)
                 fail(QStringLiteral("part \"%1\" has a row with more than 16384 cells").arg(m_part));
-        } else if (!parseCellRef(ref, m_row, m_col)) {
-            fail(QStringLiteral("part \"%1\" has a bad cell reference \"%2\"").arg(m_part, ref.left(40)));
+        } else if (!parseCellRef(QStringView(ref.constData(), ref.size()), m_row, m_col)) {
+            fail(QStringLiteral("part \"%1\" has a bad cell reference \"%2\"").arg(m_part, ref.left(40).toString()));
         }
         c.row = m_row;
         c.col = m_col;
@@ -201,6 +216,17 @@ private:
     int m_row = -1;
     int m_col = -1;
 };
+
+// The cell count that the sheet's <dimension ref="A1:H502"> announces, or 0.
+size_t announcedCells(const QStringRef &ref)
+{
+    int lastRow = 0, lastCol = 0;
+    const int colon = ref.indexOf(QLatin1Char(':'));
+    const QStringRef last = colon < 0 ? ref : ref.mid(colon + 1);
+    if (!parseCellRef(QStringView(last.constData(), last.size()), lastRow, lastCol))
+        return 0;
+    return size_t(lastRow + 1) * size_t(lastCol + 1);
+}
 
 } // namespace
 
@@ -220,12 +246,15 @@ void readSheet(Package &package, const QString &part, quint32 sharedCount, Sheet
     SheetBuilder builder(table, sharedCount, part);
     CellCursor cursor(part);
     while (r.next()) {
-        if (r.atStart("row")) {
-            cursor.startRow(attribute(r.xml(), "r"));
+        if (r.atStart("dimension")) {
+            table.reserve(announcedCells(r.xml().attributes().value(QLatin1String("ref"))));
+        } else if (r.atStart("row")) {
+            cursor.startRow(r.xml().attributes().value(QLatin1String("r")));
         } else if (r.atStart("c")) {
+            const QXmlStreamAttributes attributes = r.xml().attributes();
             RawCell c;
-            cursor.place(attribute(r.xml(), "r"), c);
-            c.type = attribute(r.xml(), "t");
+            cursor.place(attributes.value(QLatin1String("r")), c);
+            c.type = cellType(attributes.value(QLatin1String("t")));
             readCellChildren(r, c);
             builder.add(c);
         } else if (r.atEnd("sheetData")) {

@@ -74,11 +74,11 @@ QString decodeEscapes(const QString &text)
     return out;
 }
 
-bool parseCellRef(const QString &ref, int &row, int &col)
+bool parseCellRef(QStringView ref, int &row, int &col)
 {
     int i = 0;
     qint64 c = 0;
-    for (; i < ref.size() && ref[i].isUpper() && ref[i].unicode() < 128 && c <= kMaxCols; ++i)
+    for (; i < ref.size() && ref[i].unicode() >= 'A' && ref[i].unicode() <= 'Z' && c <= kMaxCols; ++i)
         c = c * 26 + (ref[i].unicode() - 'A' + 1);
     const int letters = i;
     qint64 r = 0;

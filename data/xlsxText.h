@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -29,7 +30,7 @@ QString decodeEscapes(const QString &text);
 
 // "B12" -> row 11, column 1 (zero-based). False for anything that is no cell reference
 // inside the 1,048,576 x 16,384 grid of a worksheet.
-bool parseCellRef(const QString &ref, int &row, int &col);
+bool parseCellRef(QStringView ref, int &row, int &col);
 
 // "B12" for row 11, column 1: how a cell is named in messages.
 QString cellName(int row, int col);

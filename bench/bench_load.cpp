@@ -1,0 +1,153 @@
+// Workbook loading costs:
+//  - a 100,000-row sheet through the batch loader, which ends in the row-limit error;
+//  - the same sheet opened by the reader alone;
+//  - a 500-row sheet loaded and checked in full.
+// The workbooks are laid out as Excel writes them (shared strings, a number in column A, texts in
+// B to H, unique sample IDs and user texts per row). They are generated in a child process, so
+// the peak_MiB counter (the process's high-water mark, getrusage) measures the loading alone;
+// it only grows, so read it for the first benchmark of a run, or run one per process:
+//   bench_load --benchmark_filter=LoadToLimit100k
+#include "core/Master.h"
+#include "data/barcodeData.h"
+#include "tests/data/HandMadeZip.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class QuietMaster : public Master {
+public:
+    void status_write(const QString &message, const QString &type) override
+    {
+        last = message;
+        errors += type == QLatin1String("e");
+    }
+    void ProgressUpdate(double progress) override { m_progress = progress; }
+    double progressVal() const override { return m_progress; }
+    bool onGenerate() const override { return true; }
+    std::shared_ptr<BarcodeData> barcodeData() const override { return {}; }
+    void pacingPause(int) override {}
+
+    QString last;
+    int errors = 0;
+
+private:
+    double m_progress = 0;
+};
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A label workbook of `rows` data rows below two header rows.
+void writeLabelSheet(const std::string &path, int rows)
+{
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\">";
+    std::string strings = "<si><t>Barcode data</t></si><si><t>Caption</t></si><si><t>001</t></si>"
+                          "<si><t>A</t></si><si><t>XY</t></si><si><t>Y</t></si>";
+    for (char c = 'A'; c <= 'H'; ++c)
+        sheet += std::string("<c r=\"") + c + "2\" t=\"s\"><v>1</v></c>";
+    sheet += "</row>";
+    int next = 6;
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i + 3);
+        const std::string id = std::to_string(1000000 + i).substr(1);
+        strings += "<si><t>3A" + id + "</t></si><si><t>B7" + id + "</t></si><si><t>Row " + n + "</t></si>";
+        const int cellId = next++, bottleId = next++, info = next++;
+        const int texts[] = {cellId, 2, 3, 4, bottleId, 5, info};
+        sheet += "<row r=\"" + n + "\" spans=\"1:8\"><c r=\"A" + n + "\"><v>" + std::to_string(i + 1) + "</v></c>";
+        for (int c = 0; c < 7; ++c)
+            sheet += std::string("<c r=\"") + char('B' + c) + n + "\" t=\"s\"><v>" + std::to_string(texts[c]) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    MinimalWorkbook book;
+    book.sharedStrings = strings;
+    HandMadeZip zip = book.zip();
+    zip.add("xl/worksheets/sheet1.xml", sheet);
+    zip.save(QString::fromStdString(path));
+}
+
+// Writes the workbooks in a child process, keeping the generator's memory out of the peak.
+struct Workbooks {
+    Workbooks()
+    {
+        if (!dir.isValid())
+            throw std::runtime_error("cannot create a scratch folder");
+        const pid_t child = fork();
+        if (child == 0) {
+            writeLabelSheet(huge.toStdString(), 100000);
+            writeLabelSheet(labels500.toStdString(), 500);
+            _exit(0);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("cannot write the benchmark workbooks");
+    }
+    QTemporaryDir dir;
+    QString huge = dir.filePath("rows_100000.xlsx");
+    QString labels500 = dir.filePath("rows_500.xlsx");
+};
+
+const Workbooks &workbooks()
+{
+    static const Workbooks books;
+    return books;
+}
+
+void LoadToLimit100k(benchmark::State &state)
+{
+    const QString path = workbooks().huge;
+    for (auto _ : state) {
+        QuietMaster master;
+        BarcodeData record(&master, path);
+        record.checkValidity();
+        if (master.last != QLatin1String("Barcode count have exceed the upper limit"))
+            state.SkipWithError("the load did not end in the row-limit error");
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+void OpenSheet100k(benchmark::State &state)
+{
+    const QString path = workbooks().huge;
+    for (auto _ : state) {
+        ReadExcel reader(path, QStringLiteral("barcode_data"));
+        benchmark::DoNotOptimize(reader.get_number_of_rows());
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+void Load500(benchmark::State &state)
+{
+    const QString path = workbooks().labels500;
+    for (auto _ : state) {
+        QuietMaster master;
+        BarcodeData record(&master, path);
+        record.checkValidity();
+        if (!record.isDataValid || record.img_count != 500 || master.errors != 0)
+            state.SkipWithError("the 500-row load failed");
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+} // namespace
+
+BENCHMARK(LoadToLimit100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenSheet100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load500)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
