@@ -9,6 +9,7 @@ packages=(
   fonts-liberation
   libgtest-dev libbenchmark-dev libzxing-dev libxlsxwriter-dev poppler-utils qpdf
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (with AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for a bounded time, seeded from the shared workbook corpus, the test fixtures and
+# the inputs kept from earlier findings. A crash, a hang, a leak or a broken settings round trip
+# fails the run; the input is printed (base64) so it can be kept under fuzz/regressions/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-fuzz"
+seconds=${FUZZ_SECONDS:-60}
+start=$(date +%s)
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVELA_BUILD_FUZZ=ON -DORVELA_BUILD_TESTS=OFF -DORVELA_BUILD_BENCH=OFF \
+  -DORVELA_SANITIZE=address,undefined >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_workbook fuzz_settings fuzz_cells
+
+export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+corpus_dir="$here/../shared/xlsx-corpus"
+
+run_target() {
+  local name=$1; shift
+  local work="$build/corpus/$name" artifacts="$build/artifacts"
+  rm -rf "$work"; mkdir -p "$work" "$artifacts"
+  local seeds=()
+  for d in "$@" "$here/fuzz/regressions/$name"; do [ -d "$d" ] && seeds+=("$d"); done
+  echo "== fuzz_$name for ${seconds} s"
+  if ! (cd "$build" && ./fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+          -max_len=1048576 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work" "${seeds[@]}"); then
+    for f in "$artifacts/$name"-*; do
+      [ -f "$f" ] || continue
+      echo "Finding kept as $f; add it to fuzz/regressions/$name/. Its bytes (base64):"
+      base64 -w 0 "$f"; echo
+    done
+    return 1
+  fi
+}
+
+status=0
+run_target workbook "$corpus_dir" "$here/tests/fixtures/xlsx" || status=1
+run_target settings "$here/fuzz/seeds/settings" || status=1
+run_target cells || status=1
+echo "Fuzz stage: $(( $(date +%s) - start )) s"
+exit $status
