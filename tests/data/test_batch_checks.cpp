@@ -18,6 +18,11 @@ struct ConversionCase {
     const char *text;
 };
 
+void PrintTo(const ConversionCase &c, std::ostream *os)
+{
+    PrintTo(c.cell, os);
+}
+
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, GivesFlagAndText)
@@ -61,6 +66,11 @@ struct ReportCase {
     const char *message;
     bool stillValid;
 };
+
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    *os << c.message;
+}
 
 class Reports : public ::testing::TestWithParam<ReportCase> {};
 
