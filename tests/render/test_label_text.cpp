@@ -16,6 +16,12 @@
 
 namespace {
 
+// Points the font search at another file for one test.
+struct FontFileOverride {
+    explicit FontFileOverride(const QString &file) { FontLocator::setFontFileOverride(file); }
+    ~FontFileOverride() { FontLocator::setFontFileOverride(std::nullopt); }
+};
+
 QImage whiteImage(QSize size)
 {
     QImage img(size, QImage::Format_Grayscale8);
@@ -42,7 +48,7 @@ TEST(LabelFont, MissingFontIsAnErrorForEveryTextAndDrawsNothing)
     ScopedWorkDir work;
     RecordingMaster master;
     ImageHandler handler(&master);
-    FontLocator::setFontFileOverride(work.file("no-such-font.ttf"));
+    std::optional<FontFileOverride> missing(std::in_place, work.file("no-such-font.ttf"));
     const QImage before = handler.image();
     const std::function<void()> texts[] = {
         [&] { handler.pasteText(QStringLiteral("3A123001001AXXXX"), text_cell_pos); },
@@ -58,7 +64,7 @@ TEST(LabelFont, MissingFontIsAnErrorForEveryTextAndDrawsNothing)
         }
     }
     EXPECT_EQ(handler.image(), before);
-    FontLocator::setFontFileOverride(std::nullopt);
+    missing.reset();
     EXPECT_NO_THROW(handler.pasteText(QStringLiteral("ok"), text_cell_pos));
 }
 
@@ -69,7 +75,7 @@ TEST(LabelFont, AFileThatIsNoFontIsAnErrorNamingIt)
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
     fake.write("definitely not a TrueType font");
     fake.close();
-    FontLocator::setFontFileOverride(work.file("fake.ttf"));
+    FontFileOverride useFake(work.file("fake.ttf"));
     try {
         FontLocator::labelFontFamily();
         FAIL() << "loaded";
