@@ -111,6 +111,8 @@ void BM_BatchLoopPerPage(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * pages);
 }
 BENCHMARK(BM_BatchLoopPerPage)->Arg(50)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A full-size batch, once: the number to hold against the run's time budget.
+BENCHMARK(BM_BatchLoopPerPage)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResizeSheet4x(benchmark::State &state)
 {
