@@ -56,7 +56,8 @@ void SheetTable::finish()
         m_cells.swap(unique);
         m_sorted = true;
     }
-    m_cells.shrink_to_fit();
+    if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+        m_cells.shrink_to_fit(); // worth a copy only when much is spare
 }
 
 CellValue SheetTable::valueOf(const Cell &c) const
