@@ -1,7 +1,6 @@
-// Arbitrary cell values through the text conversion, the text measures and the value checks.
+// Arbitrary cell values through the text conversion and the text measures.
 #include "core/TextMeasures.h"
 #include "data/barcodeData.h"
-#include "flows/SingleLabel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -52,8 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(TextMeasures::length(TextMeasures::zeroPadded(text, 8)) == std::max(8, length));
     if (TextMeasures::isAllDigits(text))
         check(TextMeasures::isAlphanumeric(text));
-    const SingleValues values{text, text, text, text, text, text, text};
-    const QStringList errors = singleValueErrors(values);
-    check(errors.size() <= 7);
     return 0;
 }

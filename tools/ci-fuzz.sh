@@ -26,7 +26,7 @@ run_target() {
   local seeds=()
   for d in "$@" "$here/fuzz/regressions/$name"; do [ -d "$d" ] && seeds+=("$d"); done
   echo "== fuzz_$name for ${seconds} s"
-  if ! (cd "$build" && ./fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+  if ! (cd "$build" && ./fuzz/fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
           -max_len=1048576 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work" "${seeds[@]}"); then
     for f in "$artifacts/$name"-*; do
       [ -f "$f" ] || continue

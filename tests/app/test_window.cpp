@@ -277,4 +277,13 @@ TEST(ProgramStartUp, FailsWithAClearMessageWithoutItsTemplate)
     EXPECT_TRUE(r.err.contains("background.png")) << r.err.toStdString();
 }
 
+TEST(ProgramStartUp, SaysInOneLineThatNoDisplayIsAvailable)
+{
+    ScopedWorkDir work;
+    const ProcessResult r = runProcessWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                              QStringLiteral(ORVELA_RUN_DIR "/OrvelaApp"), {}, work.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n");
+}
+
 } // namespace

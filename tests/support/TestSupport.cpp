@@ -112,10 +112,11 @@ std::optional<std::string> decodeDataMatrix(const QImage &grey, const QRect &rec
     return std::string(bytes.begin(), bytes.end());
 }
 
-ProcessResult runProcess(const QString &program, const QStringList &args, const QString &workDir,
-                         int timeoutMs)
+namespace {
+
+ProcessResult run(QProcess &process, const QString &program, const QStringList &args,
+                  const QString &workDir, int timeoutMs)
 {
-    QProcess process;
     process.setWorkingDirectory(workDir);
     process.start(program, args);
     ProcessResult result;
@@ -128,4 +129,24 @@ ProcessResult runProcess(const QString &program, const QStringList &args, const 
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+} // namespace
+
+ProcessResult runProcess(const QString &program, const QStringList &args, const QString &workDir,
+                         int timeoutMs)
+{
+    QProcess process;
+    return run(process, program, args, workDir, timeoutMs);
+}
+
+ProcessResult runProcessWithout(const QStringList &unset, const QString &program,
+                                const QStringList &args, const QString &workDir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        env.remove(name);
+    process.setProcessEnvironment(env);
+    return run(process, program, args, workDir, 120000);
 }

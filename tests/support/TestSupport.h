@@ -78,3 +78,6 @@ struct ProcessResult {
 };
 ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QString &workDir, int timeoutMs = 120000);
+// The same with environment variables removed from the inherited environment.
+ProcessResult runProcessWithout(const QStringList &unset, const QString &program,
+                                const QStringList &args, const QString &workDir);
