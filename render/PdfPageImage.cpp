@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -26,23 +27,10 @@ quint32 bigEndian32(const char *p)
     return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
 }
 
-// PNG chunk checksum: CRC-32 with the polynomial 0xEDB88320.
+// PNG chunk checksum: zlib's CRC-32.
 quint32 chunkCrc(const char *data, size_t size)
 {
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        c = table[(c ^ static_cast<unsigned char>(data[i])) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return quint32(crc32_z(0, reinterpret_cast<const Bytef *>(data), size));
 }
 
 // What the chunk walk finds out about a file.
