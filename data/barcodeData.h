@@ -26,6 +26,10 @@ inline constexpr int COL_USER_INFO = 7;
 // Text conversion of one workbook cell: success flag and text (empty on failure).
 std::pair<bool, QString> dataPreHandle(const CellValue &value);
 
+// The rule of one label column applied to a converted cell text: the report kind ("E", "M",
+// "S", "F"), or empty when the text passes. A short identifier is padded in place.
+QString columnRule(int col, QString &text);
+
 // The label values of one press of a "Generate" button. In Batch Mode every value list holds
 // one entry per data row; in Single Mode exactly one.
 class BarcodeData {

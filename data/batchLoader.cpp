@@ -3,6 +3,7 @@
 #include "data/barcodeData.h"
 
 #include "core/Master.h"
+#include "core/TextMeasures.h"
 
 #include <QChar>
 
@@ -21,30 +22,13 @@ constexpr int BOTTLE_ID_LEN = 8;
 constexpr int BOT_USER_INFO_LEN = 1;
 constexpr int USER_INFO_LEN = 30;
 
-// Lengths and classes count Unicode code points, so a character outside the BMP is one.
-int length(const QString &text)
-{
-    return int(text.toUcs4().size());
-}
-
-bool isAlphanumeric(const QString &text)
-{
-    const auto points = text.toUcs4();
-    return !points.isEmpty()
-           && std::all_of(points.begin(), points.end(), [](uint c) { return QChar::isLetterOrNumber(c); });
-}
-
-// Decimal digits and other digit characters such as superscripts: what Python's isdigit() accepts.
-bool isAllDigits(const QString &text)
-{
-    const auto points = text.toUcs4();
-    return !points.isEmpty()
-           && std::all_of(points.begin(), points.end(), [](uint c) { return QChar::digitValue(c) >= 0; });
-}
+using TextMeasures::isAllDigits;
+using TextMeasures::isAlphanumeric;
+using TextMeasures::length;
 
 void padWithZeros(QString &text, int width)
 {
-    text.prepend(QString(std::max(0, width - length(text)), QLatin1Char('0')));
+    text = TextMeasures::zeroPadded(text, width);
 }
 
 // Each rule returns the report kind for a cell's text, or nothing when the cell passes; a
@@ -109,12 +93,22 @@ QString checkUserInfo(QString &text)
     return length(text) > USER_INFO_LEN ? QStringLiteral("M") : QString();
 }
 
-struct Column {
-    int index;
-    QString (*rule)(QString &);
-};
-
 } // namespace
+
+QString columnRule(int col, QString &text)
+{
+    switch (col) {
+    case COL_CELL_SAMPLE: return checkSampleId(text);
+    case COL_CELL_METHOD: return checkMethodId(text);
+    case COL_CELL_OP: return checkOp(text);
+    case COL_CELL_USER: return checkCellUser(text);
+    case COL_BOTTLE_SAMPLE: return checkBottleId(text);
+    case COL_BOTTLE_USER: return checkBottleUser(text);
+    case COL_USER_INFO: return checkUserInfo(text);
+    default: break;
+    }
+    throw std::invalid_argument("no label column " + std::to_string(col));
+}
 
 std::pair<bool, QString> dataPreHandle(const CellValue &value)
 {
