@@ -4,6 +4,7 @@
 // The workbook bench/fixtures/batch_500.xlsx was written by libxlsxwriter (tests' label writer).
 // Peak memory is the process's high-water mark: run one benchmark per process to read it, e.g.
 //   bench_batch --benchmark_filter=Batch500
+#include "BenchSupport.h"
 #include "bin/settings.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
@@ -20,30 +21,10 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
-
-class BenchMaster : public Master {
-public:
-    void status_write(const QString &, const QString &) override {}
-    void ProgressUpdate(double progress) override { m_progress = progress; }
-    double progressVal() const override { return m_progress; }
-    bool onGenerate() const override { return true; }
-    std::shared_ptr<BarcodeData> barcodeData() const override { return record; }
-    void pacingPause(int) override {}
-    std::shared_ptr<BarcodeData> record;
-
-private:
-    double m_progress = 0;
-};
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // A scratch working folder holding the template.
 struct WorkFolder {
@@ -61,18 +42,20 @@ void Batch500(benchmark::State &state)
     const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
     QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
     QDir().mkdir(QStringLiteral("out"));
-    BenchMaster master;
+    QuietMaster master;
     ImageHandler composer(&master);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         master.record = std::make_shared<BarcodeData>(&master, book);
         const BatchOutcome outcome = runBatchPass(master, *master.record, composer,
                                                   {QStringLiteral("batch_500.pdf"), QStringLiteral("out")});
         if (outcome != BatchOutcome::Delivered)
             throw std::runtime_error("the batch made no PDF");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["pages"] = 500;
-    state.counters["ms_per_page"] = benchmark::Counter(500.0 * double(state.iterations()) / 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_page"] = 1000.0 * seconds / (500.0 * double(state.iterations()));
     state.counters["peak_MiB"] = peakMiB();
     state.counters["pdf_MiB"] = double(QFile(QStringLiteral("out/batch_500.pdf")).size()) / (1 << 20);
 }
@@ -82,7 +65,7 @@ void SinglePress(benchmark::State &state)
 {
     WorkFolder work;
     QDir().mkdir(QStringLiteral("out"));
-    BenchMaster master;
+    QuietMaster master;
     ImageHandler composer(&master);
     Settings settings;
     const SingleValues values = SingleValues::fromSettings(settings);

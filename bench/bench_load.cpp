@@ -7,6 +7,7 @@
 // the peak_MiB counter (the process's high-water mark, getrusage) measures the loading alone;
 // it only grows, so read it for the first benchmark of a run, or run one per process:
 //   bench_load --benchmark_filter=LoadToLimit100k
+#include "BenchSupport.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
 #include "tests/data/HandMadeZip.h"
@@ -43,13 +44,6 @@ public:
 private:
     double m_progress = 0;
 };
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // A label workbook of `rows` data rows below two header rows.
 void writeLabelSheet(const std::string &path, int rows)

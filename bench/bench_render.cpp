@@ -1,4 +1,5 @@
 // Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
+#include "BenchSupport.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
 #include "render/GreyImage.h"
@@ -21,21 +22,6 @@ namespace {
 const QString kCell = QStringLiteral("3A123001001AXXXX");
 const QString kBottle = QStringLiteral("3A123001Y");
 const QString kUser = QStringLiteral("Batch 7, shelf 3");
-
-// A master that keeps the flag raised and does not pause.
-class QuietMaster : public Master {
-public:
-    void status_write(const QString &, const QString &) override {}
-    void ProgressUpdate(double progress) override { m_progress = progress; }
-    double progressVal() const override { return m_progress; }
-    bool onGenerate() const override { return true; }
-    std::shared_ptr<BarcodeData> barcodeData() const override { return record; }
-    void pacingPause(int) override {}
-    std::shared_ptr<BarcodeData> record;
-
-private:
-    std::atomic<double> m_progress{0};
-};
 
 std::shared_ptr<BarcodeData> batchRecord(QuietMaster *master, int rows)
 {

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,16 @@ protected:
     {
         controller.reset();
         window.reset();
+    }
+
+    // Types the seven Single Mode values, in field order.
+    void setFields(const QStringList &values)
+    {
+        QTextEdit *fields[] = {controller->textEdit_1, controller->textEdit_2, controller->textEdit_3,
+                               controller->textEdit_4, controller->textEdit_5, controller->textEdit_6,
+                               controller->textEdit_7};
+        for (int i = 0; i < 7; ++i)
+            fields[i]->setPlainText(values[i]);
     }
 
     // The log pane's lines as plain text, without the time stamps.

@@ -23,14 +23,6 @@ protected:
         folderAnswer = out.path();
     }
 
-    void setFields(const QStringList &values)
-    {
-        QTextEdit *fields[] = {controller->textEdit_1, controller->textEdit_2, controller->textEdit_3,
-                               controller->textEdit_4, controller->textEdit_5, controller->textEdit_6,
-                               controller->textEdit_7};
-        for (int i = 0; i < 7; ++i)
-            fields[i]->setPlainText(values[i]);
-    }
 
     QStringList pdfsIn(const QString &folder) const { return QDir(folder).entryList({"*.pdf"}, QDir::Files); }
 
