@@ -9,7 +9,7 @@ packages=(
   fonts-liberation
   libgtest-dev libbenchmark-dev libzxing-dev libxlsxwriter-dev poppler-utils qpdf
   xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3
 )
 
 missing=()
