@@ -4,21 +4,15 @@
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
-#include "flows/BatchPass.h"
-#include "flows/Delivery.h"
-#include "flows/SingleLabel.h"
 #include "render/ImageHandler.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
 
 #include <cmath>
-#include <exception>
 
 orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     : QMainWindow(parent)
@@ -148,21 +142,4 @@ void orvela_Mainwindow::applyWidgetChange(int change)
         lineEdit_2->clear();
         break;
     }
-}
-
-void orvela_Mainwindow::saveSettingsReporting()
-{
-    try {
-        settings->save_to_disk();
-    } catch (const std::exception &e) {
-        status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
-    }
-}
-
-bool orvela_Mainwindow::waitForIdleWorker(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (isBusy() && !deadline.hasExpired())
-        QThread::msleep(5);
-    return !isBusy();
 }

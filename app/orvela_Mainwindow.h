@@ -61,7 +61,6 @@ public:
 
     Settings &settingsStore() { return *settings; }
     ImageHandler &composer() { return *imageHandler; }
-    bool waitForIdleWorker(int timeoutMs); // tests: until no pass runs and the flag is down
 
 public Q_SLOTS:
     void status_show(const QString &Text);
@@ -81,7 +80,6 @@ private:
     void applyWidgetChange(int change);
     void fillFieldsFromSettings();
     std::optional<QString> settleSingleFolder();
-    void saveSettingsReporting();
 
     QMainWindow *window = nullptr;
     orvela_Mainwindow *master = nullptr;

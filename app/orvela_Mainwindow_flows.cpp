@@ -28,7 +28,7 @@ std::optional<QString> orvela_Mainwindow::settleSingleFolder()
     if (!isExistingFolder(chosen))
         return std::nullopt;
     settings->single_file_path = chosen;
-    saveSettingsReporting();
+    saveSettingsReporting(*this, *settings);
     signleGenerated = true;
     return chosen;
 }
@@ -82,7 +82,7 @@ void orvela_Mainwindow::openFile()
         }
     }
     if (folderChanged)
-        saveSettingsReporting();
+        saveSettingsReporting(*this, *settings);
 }
 
 void orvela_Mainwindow::generatePdf()

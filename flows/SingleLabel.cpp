@@ -19,17 +19,6 @@ bool exactAlnum(const QString &value, int length)
     return TextMeasures::length(value) == length && TextMeasures::isAlphanumeric(value);
 }
 
-// Remembers values; a settings file that cannot be written is reported and the label still made.
-void remember(Master &master, Settings &settings, const SingleValues &values)
-{
-    values.storeIn(settings);
-    try {
-        settings.save_to_disk();
-    } catch (const std::exception &e) {
-        master.status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
-    }
-}
-
 std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
 {
     auto record = std::make_shared<BarcodeData>(&master, std::nullopt);
@@ -62,6 +51,15 @@ void SingleValues::storeIn(Settings &s) const
     s.bot_sample_id = bot_sample_id;
     s.bot_user = bot_user;
     s.user_info = user_info;
+}
+
+void saveSettingsReporting(Master &master, Settings &settings)
+{
+    try {
+        settings.save_to_disk();
+    } catch (const std::exception &e) {
+        master.status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
+    }
 }
 
 QStringList singleValueErrors(const SingleValues &v)
@@ -101,7 +99,9 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
     }
     if (!record->isDataValid)
         return SingleOutcome::InvalidValues;
-    remember(master, settings, values);
+    // Remembered before drawing; an unwritable settings file does not stop the label.
+    values.storeIn(settings);
+    saveSettingsReporting(master, settings);
 
     QString pdfName;
     try {

@@ -26,6 +26,10 @@ struct SingleValues {
     void storeIn(Settings &settings) const;
 };
 
+// Saves the settings; a file that cannot be written is reported as an error line, and the
+// values stay in memory.
+void saveSettingsReporting(Master &master, Settings &settings);
+
 // Error lines of the seven field checks, in field order; empty when every value is valid.
 QStringList singleValueErrors(const SingleValues &values);
 
