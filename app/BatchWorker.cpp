@@ -1,69 +1,72 @@
 #include "BatchWorker.h"
 
+#include "core/Master.h"
 #include "data/barcodeData.h"
-#include "flows/BatchPass.h"
-#include "orvela_Mainwindow.h"
+#include "flows/PassSchedule.h"
 
-#include <chrono>
 #include <exception>
 
-BatchWorker::BatchWorker(orvela_Mainwindow &controller)
-    : m_controller(controller)
+BatchWorker::BatchWorker(BatchHost &host)
+    : m_host(host)
     , m_thread([this] { run(); })
 {
 }
 
 BatchWorker::~BatchWorker()
 {
-    m_quit = true;
-    wake();
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wakeUp.notify_all();
     m_thread.join();
 }
 
 void BatchWorker::wake()
 {
+    // Taking the lock orders the raised flag before the thread's test of it: no wake-up is lost.
     std::lock_guard lock(m_mutex);
     m_wakeUp.notify_all();
 }
 
 void BatchWorker::run()
 {
-    using namespace std::chrono_literals;
-    while (!m_quit) {
+    Master &master = m_host.passMaster();
+    for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wakeUp.wait_for(lock, 500ms, [this] { return m_quit || m_controller.onGenerate(); });
+            m_wakeUp.wait(lock, [&] { return m_quit.load() || master.onGenerate(); });
+            if (m_quit)
+                return;
+            // Marked running before the flag is acted on, so a single label never starts beside a pass.
+            m_passRunning = true;
         }
-        // Marked busy before the flag test, so a single label never starts beside a pass.
-        m_controller.setPassRunning(true);
-        if (m_quit || !m_controller.onGenerate()) {
-            m_controller.setPassRunning(false);
+        if (!master.onGenerate()) { // lowered again meanwhile
+            m_passRunning = false;
             continue;
         }
         const bool normalEnd = runOnePass();
-        m_controller.setPassRunning(false);
+        m_passRunning = false;
         if (normalEnd)
-            m_controller.pacingPause(500);
+            PassSchedule::afterPass(master);
     }
 }
 
 bool BatchWorker::runOnePass()
 {
+    Master &master = m_host.passMaster();
     try {
-        orvela_Mainwindow::PassInputs inputs = m_controller.passInputs();
+        BatchPassInputs inputs = m_host.passInputs();
         if (!inputs.record)
-            inputs.record = std::make_shared<BarcodeData>(&m_controller, std::nullopt);
-        const BatchOutcome outcome = runBatchPass(m_controller, *inputs.record, m_controller.composer(),
-                                                  {inputs.pdfName, inputs.folder});
-        if (outcome == BatchOutcome::MoveFailed)
-            m_controller.requestWidgetChange(orvela_Mainwindow::WidgetChange::ClearFolderField);
-        m_controller.setRunFlag(false);
-        m_controller.requestWidgetChange(orvela_Mainwindow::WidgetChange::ButtonToGenerate);
+            inputs.record = std::make_shared<BarcodeData>(&master, std::nullopt);
+        const BatchOutcome outcome = runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target);
+        m_host.lowerRunFlag();
+        Q_EMIT passEnded(outcome == BatchOutcome::MoveFailed);
         return true;
     } catch (const std::exception &e) {
-        m_controller.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
+        master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        m_controller.status_write(QStringLiteral(" Exception unknown failure"));
+        master.status_write(QStringLiteral(" Exception unknown failure"));
     }
     return false;
 }

@@ -1,29 +1,57 @@
 #pragma once
 
+#include "flows/BatchPass.h"
+
+#include <QObject>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-class orvela_Mainwindow;
+class ImageHandler;
+class Master;
 
-// The batch worker thread: waits for the run flag and makes one batch pass for each raise.
-// It reports only through the controller's status, progress and widget-change channels.
-class BatchWorker {
+// What the batch worker needs from whoever starts it. Called from the worker thread.
+class BatchHost {
 public:
-    explicit BatchWorker(orvela_Mainwindow &controller);
-    ~BatchWorker(); // asks the thread to end and joins it
+    virtual ~BatchHost() = default;
+    // Status lines, progress, pacing pauses and the run flag of a pass.
+    virtual Master &passMaster() = 0;
+    virtual ImageHandler &passComposer() = 0;
+    // The record, PDF name and destination of the pass about to begin, copied under the host's lock.
+    virtual BatchPassInputs passInputs() const = 0;
+    virtual void lowerRunFlag() = 0;
+};
 
-    // Wakes the idle wait at once after the flag was raised.
+// The batch worker: a thread that sleeps until the run flag is raised and makes one batch pass
+// for each raise. It reports through the host's master and through its signals, which reach
+// their receivers on the receivers' threads.
+class BatchWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BatchWorker(BatchHost &host);
+    ~BatchWorker() override; // asks the thread to end and joins it
+
+    // Wakes the thread after the run flag was raised.
     void wake();
+    // True from the moment the thread looks at a raised flag until its pass has ended.
+    bool isPassRunning() const { return m_passRunning.load(); }
+
+Q_SIGNALS:
+    // A pass ended normally and the run flag is lowered. moveFailed: its PDF was written but
+    // could not be delivered.
+    void passEnded(bool moveFailed);
 
 private:
     void run();
     bool runOnePass(); // true when the pass ended normally
 
-    orvela_Mainwindow &m_controller;
+    BatchHost &m_host;
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;
     std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_passRunning{false};
     std::thread m_thread;
 };

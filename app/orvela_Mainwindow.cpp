@@ -45,7 +45,6 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     CreateThreats_generator();
     connect(this, &orvela_Mainwindow::_signalStatus, this, &orvela_Mainwindow::status_show);
     connect(this, &orvela_Mainwindow::_signalProgress, this, &orvela_Mainwindow::ProgressShow);
-    connect(this, &orvela_Mainwindow::_signalWidget, this, &orvela_Mainwindow::applyWidgetChange);
     ProgressUpdate(0);
     {
         std::lock_guard lock(m_stateMutex);
@@ -65,19 +64,23 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
 
 void orvela_Mainwindow::CreateThreats_generator()
 {
-    worker = std::make_unique<BatchWorker>(*this);
+    worker = std::make_unique<BatchWorker>(static_cast<BatchHost &>(*this));
+    // Queued behind the pass's status lines and progress values, so they take effect in order.
+    connect(worker.get(), &BatchWorker::passEnded, this, &orvela_Mainwindow::onPassEnded);
+}
+
+QTextEdit *orvela_Mainwindow::labelFieldEditor(LabelField field) const
+{
+    QTextEdit *const editors[kLabelFieldCount] = {textEdit_1, textEdit_2, textEdit_3, textEdit_4,
+                                                  textEdit_5, textEdit_6, textEdit_7};
+    return editors[int(field)];
 }
 
 void orvela_Mainwindow::fillFieldsFromSettings()
 {
     // Plain text: a remembered value is never taken for markup, so it shows exactly as stored.
-    textEdit_1->setPlainText(settings->cell_sample_id);
-    textEdit_2->setPlainText(settings->cell_method_id);
-    textEdit_3->setPlainText(settings->cell_op);
-    textEdit_4->setPlainText(settings->cell_user);
-    textEdit_5->setPlainText(settings->bot_sample_id);
-    textEdit_6->setPlainText(settings->bot_user);
-    textEdit_7->setPlainText(settings->user_info);
+    for (const LabelFieldRule &rule : kLabelFields)
+        labelFieldEditor(rule.field)->setPlainText(settings->labelValue(rule.field));
 }
 
 void orvela_Mainwindow::status_write(const QString &message, const QString &type)
@@ -115,31 +118,25 @@ void orvela_Mainwindow::ProgressShow()
     progressBar->setValue(int(std::trunc(m_progressVal.load())));
 }
 
-std::shared_ptr<BarcodeData> orvela_Mainwindow::barcodeData() const
-{
-    std::lock_guard lock(m_stateMutex);
-    return m_barcodeData;
-}
-
 void orvela_Mainwindow::pacingPause(int milliseconds)
 {
     QThread::msleep(static_cast<unsigned long>(std::lround(milliseconds * m_pauseScale.load())));
 }
 
-orvela_Mainwindow::PassInputs orvela_Mainwindow::passInputs() const
+bool orvela_Mainwindow::isBusy() const
 {
-    std::lock_guard lock(m_stateMutex);
-    return {m_barcodeData, targetname.value_or(QString()), settings->file_path};
+    return m_onGenerate.load() || (worker && worker->isPassRunning());
 }
 
-void orvela_Mainwindow::applyWidgetChange(int change)
+BatchPassInputs orvela_Mainwindow::passInputs() const
 {
-    switch (WidgetChange(change)) {
-    case WidgetChange::ButtonToGenerate:
-        pushButton_generator->setText(QStringLiteral("Generate"));
-        break;
-    case WidgetChange::ClearFolderField:
+    std::lock_guard lock(m_stateMutex);
+    return {m_barcodeData, {targetname.value_or(QString()), settings->file_path}};
+}
+
+void orvela_Mainwindow::onPassEnded(bool moveFailed)
+{
+    if (moveFailed)
         lineEdit_2->clear();
-        break;
-    }
+    pushButton_generator->setText(QStringLiteral("Generate"));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BatchWorker.h"
 #include "core/DiagnosticLog.h"
+#include "core/LabelFields.h"
 #include "core/Master.h"
 #include "ui_orvela_gui.h"
 
@@ -13,20 +15,16 @@
 #include <optional>
 
 class BarcodeData;
-class BatchWorker;
 class ImageHandler;
 class Settings;
 
 // The main window's controller: builds the layout into the window it is given, holds the shared
 // state of both generation modes, and carries status lines and progress from any thread to the
 // window. Only the GUI thread touches widgets.
-class orvela_Mainwindow : public QMainWindow, public Ui_MainWindow, public Master {
+class orvela_Mainwindow : public QMainWindow, public Ui_MainWindow, public Master, private BatchHost {
     Q_OBJECT
 
 public:
-    // Worker requests for widget changes, carried out on the GUI thread in order.
-    enum class WidgetChange { ButtonToGenerate, ClearFolderField };
-
     explicit orvela_Mainwindow(QWidget *parent = nullptr);
     ~orvela_Mainwindow() override;
 
@@ -38,7 +36,6 @@ public:
     void ProgressUpdate(double progress) override;
     double progressVal() const override { return m_progressVal.load(); }
     bool onGenerate() const override { return m_onGenerate.load(); }
-    std::shared_ptr<BarcodeData> barcodeData() const override;
     void pacingPause(int milliseconds) override;
 
     // Dialog seams: tests answer them instead of a person.
@@ -47,17 +44,8 @@ public:
     // Scales the worker's pacing pauses (tests shorten them).
     void setPauseScale(double scale) { m_pauseScale = scale; }
 
-    // What a batch pass needs, copied under the lock when the pass begins.
-    struct PassInputs {
-        std::shared_ptr<BarcodeData> record;
-        QString pdfName;
-        QString folder;
-    };
-    PassInputs passInputs() const;
-    void setRunFlag(bool raised) { m_onGenerate = raised; }
-    void requestWidgetChange(WidgetChange change) { Q_EMIT _signalWidget(int(change)); }
-    void setPassRunning(bool running) { m_passRunning = running; }
-    bool isBusy() const { return m_onGenerate.load() || m_passRunning.load(); }
+    // A batch run is wanted, or a stopped pass is still finishing.
+    bool isBusy() const;
 
     Settings &settingsStore() { return *settings; }
     ImageHandler &composer() { return *imageHandler; }
@@ -73,12 +61,19 @@ public Q_SLOTS:
 Q_SIGNALS:
     void _signalStatus(const QString &line);
     void _signalProgress(int value);
-    void _signalWidget(int change);
 
 private:
+    // BatchHost
+    Master &passMaster() override { return *this; }
+    ImageHandler &passComposer() override { return *imageHandler; }
+    BatchPassInputs passInputs() const override;
+    void lowerRunFlag() override { m_onGenerate = false; }
+
     void CreateThreats_generator();
-    void applyWidgetChange(int change);
+    void onPassEnded(bool moveFailed);
     void fillFieldsFromSettings();
+    // The Single Mode editor of a label field (textEdit_1 ... textEdit_7 in field order).
+    QTextEdit *labelFieldEditor(LabelField field) const;
     std::optional<QString> settleSingleFolder();
 
     QMainWindow *window = nullptr;
@@ -89,7 +84,6 @@ private:
     std::unique_ptr<BatchWorker> worker;
 
     std::atomic<bool> m_onGenerate{false};
-    std::atomic<bool> m_passRunning{false};
     std::atomic<double> m_progressVal{0};
     std::atomic<double> m_pauseScale{1.0};
 

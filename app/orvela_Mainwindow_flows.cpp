@@ -43,10 +43,9 @@ void orvela_Mainwindow::generateSingle()
     const std::optional<QString> folder = settleSingleFolder();
     if (!folder)
         return;
-    const SingleValues values{textEdit_1->toPlainText(), textEdit_2->toPlainText(),
-                              textEdit_3->toPlainText(), textEdit_4->toPlainText(),
-                              textEdit_5->toPlainText(), textEdit_6->toPlainText(),
-                              textEdit_7->toPlainText()};
+    SingleValues values;
+    for (const LabelFieldRule &rule : kLabelFields)
+        values[rule.field] = labelFieldEditor(rule.field)->toPlainText();
     const SingleOutcome outcome = makeSingleLabel(
         *this, *settings, *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
             std::lock_guard lock(m_stateMutex);
@@ -92,7 +91,7 @@ void orvela_Mainwindow::generatePdf()
         pushButton_generator->setText(QStringLiteral("Generate"));
         return;
     }
-    if (m_passRunning) {
+    if (worker->isPassRunning()) {
         // A stopped pass is still finishing: its record, composer and folder stay untouched.
         status_write(QStringLiteral("  The tool is busy!"), QStringLiteral("e"));
         return;

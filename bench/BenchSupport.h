@@ -3,7 +3,6 @@
 #include "core/Master.h"
 
 #include <atomic>
-#include <memory>
 
 #include <sys/resource.h>
 
@@ -14,9 +13,7 @@ public:
     void ProgressUpdate(double progress) override { m_progress = progress; }
     double progressVal() const override { return m_progress; }
     bool onGenerate() const override { return true; }
-    std::shared_ptr<BarcodeData> barcodeData() const override { return record; }
     void pacingPause(int) override {}
-    std::shared_ptr<BarcodeData> record;
 
 private:
     std::atomic<double> m_progress{0};

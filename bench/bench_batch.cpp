@@ -47,8 +47,8 @@ void Batch500(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        master.record = std::make_shared<BarcodeData>(&master, book);
-        const BatchOutcome outcome = runBatchPass(master, *master.record, composer,
+        BarcodeData record(&master, book);
+        const BatchOutcome outcome = runBatchPass(master, record, composer,
                                                   {QStringLiteral("batch_500.pdf"), QStringLiteral("out")});
         if (outcome != BatchOutcome::Delivered)
             throw std::runtime_error("the batch made no PDF");
@@ -71,7 +71,7 @@ void SinglePress(benchmark::State &state)
     const SingleValues values = SingleValues::fromSettings(settings);
     for (auto _ : state) {
         const SingleOutcome outcome = makeSingleLabel(master, settings, composer, values, QStringLiteral("out"),
-                                                      [&](auto record) { master.record = record; });
+                                                      [](auto) {});
         if (outcome != SingleOutcome::Delivered)
             throw std::runtime_error("the single label was not delivered");
     }

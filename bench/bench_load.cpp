@@ -35,7 +35,6 @@ public:
     void ProgressUpdate(double progress) override { m_progress = progress; }
     double progressVal() const override { return m_progress; }
     bool onGenerate() const override { return true; }
-    std::shared_ptr<BarcodeData> barcodeData() const override { return {}; }
     void pacingPause(int) override {}
 
     QString last;

@@ -26,7 +26,6 @@ public:
     void ProgressUpdate(double) override {}
     double progressVal() const override { return 0; }
     bool onGenerate() const override { return true; }
-    std::shared_ptr<BarcodeData> barcodeData() const override { return nullptr; }
     void pacingPause(int) override {}
 };
 
@@ -69,7 +68,7 @@ void BM_AssemblePdf(benchmark::State &state)
     QuietMaster master;
     const double peakBefore = peakMegabytes();
     for (auto _ : state)
-        assemblePdf(&master, folder, QStringLiteral("out.pdf"));
+        assemblePdf(master, folder, QStringLiteral("out.pdf"));
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate
                                                                        | benchmark::Counter::kInvert);
     state.counters["page_KB"] = double(QFileInfo(QStringLiteral("page.png")).size()) / 1024.0;

@@ -1,7 +1,6 @@
 // Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
 #include "BenchSupport.h"
 #include "core/Master.h"
-#include "data/barcodeData.h"
 #include "render/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
@@ -23,21 +22,19 @@ const QString kCell = QStringLiteral("3A123001001AXXXX");
 const QString kBottle = QStringLiteral("3A123001Y");
 const QString kUser = QStringLiteral("Batch 7, shelf 3");
 
-std::shared_ptr<BarcodeData> batchRecord(QuietMaster *master, int rows)
+QVector<LabelSheet> batchSheets(int rows)
 {
-    auto record = std::make_shared<BarcodeData>(master, std::nullopt);
-    for (int i = 0; i < rows; ++i) {
-        record->cell_sample_id << QStringLiteral("3A12%1").arg(i, 4, 10, QLatin1Char('0'));
-        record->cell_method_id << QStringLiteral("001");
-        record->cell_op << QStringLiteral("A");
-        record->cell_user << QStringLiteral("XXXX");
-        record->bot_sample_id << QStringLiteral("3B12%1").arg(i, 4, 10, QLatin1Char('0'));
-        record->bot_user << QStringLiteral("Y");
-        record->user_info << std::optional<QString>(kUser);
-    }
-    record->img_count = rows;
-    return record;
+    QVector<LabelSheet> sheets;
+    for (int i = 0; i < rows; ++i)
+        sheets.append({QStringLiteral("3A12%1001AXXXX").arg(i, 4, 10, QLatin1Char('0')),
+                       QStringLiteral("3B12%1Y").arg(i, 4, 10, QLatin1Char('0')), kUser});
+    return sheets;
 }
+
+// Hears the pages and does nothing with them.
+struct IgnoredPages : PageLoopListener {
+    void pageWritten(int, int) override {}
+};
 
 // Steps 1 to 6 of the label sheet sequence: the working canvas, not yet enlarged or saved.
 void drawWorkingSheet(ImageHandler &handler)
@@ -90,10 +87,11 @@ void BM_BatchLoopPerPage(benchmark::State &state)
 {
     const int pages = int(state.range(0));
     QuietMaster master;
-    master.record = batchRecord(&master, pages);
+    const QVector<LabelSheet> sheets = batchSheets(pages);
+    IgnoredPages listener;
     ImageHandler handler(&master);
     for (auto _ : state)
-        benchmark::DoNotOptimize(handler.generate_Image());
+        benchmark::DoNotOptimize(handler.generate_Image(sheets, listener));
     state.SetItemsProcessed(state.iterations() * pages);
 }
 BENCHMARK(BM_BatchLoopPerPage)->Arg(50)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,28 +6,36 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
+#include <vector>
+
 namespace {
 
 const QString kSection = QStringLiteral("General");
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The label fields' members, in field order.
+constexpr QString Settings::*kLabelMembers[kLabelFieldCount] = {
+    &Settings::cell_sample_id, &Settings::cell_method_id, &Settings::cell_op, &Settings::cell_user,
+    &Settings::bot_sample_id,  &Settings::bot_user,       &Settings::user_info,
+};
 
 struct Field {
     const char *key;
     QString Settings::*member;
 };
 
-// The keys in the order they are written.
-const Field kFields[] = {
-    {"cell_sample_id", &Settings::cell_sample_id},
-    {"cell_method_id", &Settings::cell_method_id},
-    {"cell_op", &Settings::cell_op},
-    {"cell_user", &Settings::cell_user},
-    {"bot_sample_id", &Settings::bot_sample_id},
-    {"bot_user", &Settings::bot_user},
-    {"user_info", &Settings::user_info},
-    {"file_path", &Settings::file_path},
-    {"single_file_path", &Settings::single_file_path},
-};
+// The keys in the order they are written: the seven label fields, then the two folders.
+std::vector<Field> fieldsInFileOrder()
+{
+    std::vector<Field> fields;
+    for (const LabelFieldRule &rule : kLabelFields)
+        fields.push_back({rule.key, kLabelMembers[int(rule.field)]});
+    fields.push_back({"file_path", &Settings::file_path});
+    fields.push_back({"single_file_path", &Settings::single_file_path});
+    return fields;
+}
+
+const std::vector<Field> kFields = fieldsInFileOrder();
 
 // Windows-1252 differs from Latin-1 in 0x80..0x9F; its five unassigned bytes become U+FFFD.
 QString fromWindows1252(const QByteArray &bytes)
@@ -63,6 +71,16 @@ Settings::Settings(const QString &fileName)
     : m_fileName(fileName)
 {
     read_from_disk();
+}
+
+QString &Settings::labelValue(LabelField field)
+{
+    return this->*kLabelMembers[int(field)];
+}
+
+const QString &Settings::labelValue(LabelField field) const
+{
+    return this->*kLabelMembers[int(field)];
 }
 
 void Settings::read_from_disk()

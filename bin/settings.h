@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bin/iniDocument.h"
+#include "core/LabelFields.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,16 +32,20 @@ public:
     // SettingsError when the file cannot be written; the fields and the document keep the values.
     void save_to_disk();
 
+    // The remembered value of a label field.
+    QString &labelValue(LabelField field);
+    const QString &labelValue(LabelField field) const;
+
     // Lines of the file that could not be understood (kept in place on saving); normally empty.
     QStringList readProblems() const { return m_document.problems(); }
 
-    QString cell_sample_id = QStringLiteral("3A123001");
-    QString cell_method_id = QStringLiteral("001");
-    QString cell_op = QStringLiteral("A");
-    QString cell_user = QStringLiteral("XXXX");
-    QString bot_sample_id = QStringLiteral("3A123001");
-    QString bot_user = QStringLiteral("Y");
-    QString user_info = QStringLiteral("Y");
+    QString cell_sample_id = labelDefault(LabelField::CellSampleId);
+    QString cell_method_id = labelDefault(LabelField::CellMethodId);
+    QString cell_op = labelDefault(LabelField::CellOp);
+    QString cell_user = labelDefault(LabelField::CellUser);
+    QString bot_sample_id = labelDefault(LabelField::BotSampleId);
+    QString bot_user = labelDefault(LabelField::BotUser);
+    QString user_info = labelDefault(LabelField::UserInfo);
     QString file_path = QStringLiteral("./");
     QString single_file_path = QStringLiteral("./");
 

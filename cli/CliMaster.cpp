@@ -1,11 +1,9 @@
 #include "CliMaster.h"
 
 #include "core/StatusLine.h"
-#include "data/barcodeData.h"
 
 #include <QDateTime>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -47,8 +45,6 @@ void CliMaster::status_write(const QString &message, const QString &type)
 void CliMaster::ProgressUpdate(double progress)
 {
     m_progress = progress;
-    if (m_showProgressBar)
-        drawProgressBar(progress);
 }
 
 bool CliMaster::onGenerate() const
@@ -62,17 +58,14 @@ void CliMaster::raiseRunFlag()
     std::signal(SIGINT, lowerRunFlag);
 }
 
-// Pages carry the progress from 15 to 75 in equal steps, one per page.
-void CliMaster::drawProgressBar(double progress)
+void CliMaster::pagesWritten(int written, int total)
 {
-    const int total = m_record ? m_record->img_count : 0;
-    if (total <= 0 || progress < 15 || progress > 75)
+    if (!m_showProgressBar || total <= 0)
         return;
-    const int done = int(std::lround((progress - 15) * total / 60.0));
     constexpr int width = 40;
-    const int filled = done * width / total;
+    const int filled = written * width / total;
     std::fprintf(stderr, "\r[%s%s] %d/%d pages", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(width - filled), '.').c_str(), done, total);
+                 std::string(size_t(width - filled), '.').c_str(), written, total);
     std::fflush(stderr);
     m_barDrawn = true;
 }

@@ -5,7 +5,8 @@
 #include <atomic>
 
 // The command line as a master: status lines go to standard output in plain text, one per line;
-// a progress bar goes to standard error when it is a terminal; pacing pauses are skipped.
+// a bar of the pages written goes to standard error when it is a terminal; pacing pauses are
+// skipped.
 class CliMaster : public Master {
 public:
     explicit CliMaster(bool showProgressBar);
@@ -15,18 +16,14 @@ public:
     void ProgressUpdate(double progress) override;
     double progressVal() const override { return m_progress.load(); }
     bool onGenerate() const override;
-    std::shared_ptr<BarcodeData> barcodeData() const override { return m_record; }
     void pacingPause(int) override {}
+    void pagesWritten(int written, int total) override;
 
-    void setRecord(std::shared_ptr<BarcodeData> record) { m_record = std::move(record); }
     // Raises the run flag; an interrupt (Ctrl+C) lowers it, which stops a batch before its next page.
     void raiseRunFlag();
 
 private:
-    void drawProgressBar(double progress);
-
     std::atomic<double> m_progress{0};
-    std::shared_ptr<BarcodeData> m_record;
     bool m_showProgressBar;
     bool m_barDrawn = false;
 };

@@ -19,38 +19,33 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: orvela-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "Commands:\n"
-    "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
-    "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
-    "\n"
-    "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
-    "  --cell-sample-id V   --cell-method-id V   --cell-op V   --cell-user V\n"
-    "  --bot-sample-id V    --bot-user V         --user-info V\n"
-    "\n"
-    "The current folder is the working folder; it must hold background.png.\n"
-    "Standard output carries the status lines. Exit status: 0 PDF delivered, 1 no PDF,\n"
-    "2 usage error.\n"
-    "  -h, --help      show this help\n"
-    "  -v, --version   show the version\n";
-
-struct ValueOption {
-    const char *name;
-    QString SingleValues::*field;
-};
-
-const ValueOption kValueOptions[] = {
-    {"cell-sample-id", &SingleValues::cell_sample_id}, {"cell-method-id", &SingleValues::cell_method_id},
-    {"cell-op", &SingleValues::cell_op},               {"cell-user", &SingleValues::cell_user},
-    {"bot-sample-id", &SingleValues::bot_sample_id},   {"bot-user", &SingleValues::bot_user},
-    {"user-info", &SingleValues::user_info},
-};
+// The help text; the value options come from the table of label fields.
+QByteArray usageText()
+{
+    QByteArray options;
+    for (const LabelFieldRule &rule : kLabelFields)
+        options += QByteArray("  --") + rule.option + " V" + QByteArray(18 - qstrlen(rule.option), ' ')
+                   + rule.key + ", " + QByteArray::number(rule.minLength) + " to "
+                   + QByteArray::number(rule.maxLength) + " characters\n";
+    return "Usage: orvela-cli COMMAND [OPTIONS]\n"
+           "\n"
+           "Commands:\n"
+           "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
+           "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
+           "\n"
+           "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
+           + options
+           + "\n"
+             "The current folder is the working folder; it must hold background.png.\n"
+             "Standard output carries the status lines. Exit status: 0 PDF delivered, 1 no PDF,\n"
+             "2 usage error.\n"
+             "  -h, --help      show this help\n"
+             "  -v, --version   show the version\n";
+}
 
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "orvela-cli: %s\n\n%s", qUtf8Printable(message), kUsage);
+    std::fprintf(stderr, "orvela-cli: %s\n\n%s", qUtf8Printable(message), usageText().constData());
     return kExitUsage;
 }
 
@@ -70,8 +65,8 @@ int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
-    for (const ValueOption &option : kValueOptions)
-        parser.addOption({QString::fromLatin1(option.name), QStringLiteral("Label value."), QStringLiteral("V")});
+    for (const LabelFieldRule &rule : kLabelFields)
+        parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -83,17 +78,16 @@ int runSingle(const QStringList &arguments)
     const auto composer = startComposer(master);
     Settings settings;
     SingleValues values = SingleValues::fromSettings(settings);
-    for (const ValueOption &option : kValueOptions) {
-        if (parser.isSet(QString::fromLatin1(option.name)))
-            values.*option.field = parser.value(QString::fromLatin1(option.name));
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (parser.isSet(QString::fromLatin1(rule.option)))
+            values[rule.field] = parser.value(QString::fromLatin1(rule.option));
     }
     const QString folder = parser.value(QStringLiteral("folder"));
     if (!isExistingFolder(folder)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return kExitNoPdf;
     }
-    const SingleOutcome outcome = makeSingleLabel(master, settings, *composer, values, folder,
-                                                  [&master](auto record) { master.setRecord(record); });
+    const SingleOutcome outcome = makeSingleLabel(master, settings, *composer, values, folder, [](auto) {});
     return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
 }
 
@@ -109,7 +103,6 @@ int runBatch(const QStringList &arguments)
     CliMaster master(isatty(STDERR_FILENO) == 1);
     const auto composer = startComposer(master);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
-    master.setRecord(record);
     master.raiseRunFlag();
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
@@ -129,7 +122,7 @@ int runCommandLine(const QStringList &arguments)
 {
     const QString command = arguments.value(1);
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        print(kUsage, stdout);
+        print(usageText().constData(), stdout);
         return kExitDelivered;
     }
     if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
@@ -141,7 +134,7 @@ int runCommandLine(const QStringList &arguments)
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.value(0));
     if (rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"))) {
-        print(kUsage, stdout);
+        print(usageText().constData(), stdout);
         return kExitDelivered;
     }
     if (command == QLatin1String("single"))

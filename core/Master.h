@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#include <memory>
-
-class BarcodeData;
-
 // What the label data record and the composer need from whoever drives them: the window's
 // controller, or the command line front end. Every operation may be called from any thread.
 class Master {
@@ -23,10 +19,15 @@ public:
     // The batch run flag: raised while a batch run is wanted.
     virtual bool onGenerate() const = 0;
 
-    // The current label data record, or null. The returned pointer keeps the record alive.
-    virtual std::shared_ptr<BarcodeData> barcodeData() const = 0;
-
     // Pacing pause between batch steps. The window sleeps; the command line and the
     // benchmarks skip it.
     virtual void pacingPause(int milliseconds) = 0;
+
+    // A batch pass has written `written` of its `total` pages. The window shows pages through
+    // the progress value; a driver that counts pages itself listens here.
+    virtual void pagesWritten(int written, int total)
+    {
+        Q_UNUSED(written);
+        Q_UNUSED(total);
+    }
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/LabelFields.h"
 #include "data/xlHandler.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,13 +17,13 @@ class Master;
 // Loader constants: header rows, the row limit and the seven label columns (zero-based).
 inline constexpr int ROW_START = 2;
 inline constexpr int ROW_MAX_COUNT = 500;
-inline constexpr int COL_CELL_SAMPLE = 1;
-inline constexpr int COL_CELL_METHOD = 2;
-inline constexpr int COL_CELL_OP = 3;
-inline constexpr int COL_CELL_USER = 4;
-inline constexpr int COL_BOTTLE_SAMPLE = 5;
-inline constexpr int COL_BOTTLE_USER = 6;
-inline constexpr int COL_USER_INFO = 7;
+inline constexpr int COL_CELL_SAMPLE = labelField(LabelField::CellSampleId).column;
+inline constexpr int COL_CELL_METHOD = labelField(LabelField::CellMethodId).column;
+inline constexpr int COL_CELL_OP = labelField(LabelField::CellOp).column;
+inline constexpr int COL_CELL_USER = labelField(LabelField::CellUser).column;
+inline constexpr int COL_BOTTLE_SAMPLE = labelField(LabelField::BotSampleId).column;
+inline constexpr int COL_BOTTLE_USER = labelField(LabelField::BotUser).column;
+inline constexpr int COL_USER_INFO = labelField(LabelField::UserInfo).column;
 
 // Text conversion of one workbook cell: success flag and text (empty on failure).
 std::pair<bool, QString> dataPreHandle(const CellValue &value);
@@ -59,8 +61,10 @@ public:
     QString cell_sample_info(int i) const;
     QString bottle_sample_info(int i) const;
 
-    // Batch loader: reads the workbook, checks and pads every cell, reports each finding.
-    void checkValidity();
+    // Batch loader: reads the workbook, checks and pads every cell, reports each finding as a
+    // status line. sampleColumnsChecked, when given, hears the verdict on the four sample columns
+    // (B, C, D, F) once all four have been checked, before the other columns are.
+    void checkValidity(const std::function<void(bool valid)> &sampleColumnsChecked = {});
 
     // Message for one faulty or padded cell; clears isDataValid unless the kind is "S".
     QString reportDataValidity(int row, int col, const QString &type);

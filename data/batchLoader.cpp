@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int SAMPLE_ID_LEN = 8;
-constexpr int METHOD_ID_LEN = 3;
-constexpr int OP_LEN = 1;
-constexpr int CELL_USER_INFO_LEN = 4;
-constexpr int BOTTLE_ID_LEN = 8;
-constexpr int BOT_USER_INFO_LEN = 1;
-constexpr int USER_INFO_LEN = 30;
+constexpr int SAMPLE_ID_LEN = labelField(LabelField::CellSampleId).maxLength;
+constexpr int METHOD_ID_LEN = labelField(LabelField::CellMethodId).maxLength;
+constexpr int OP_LEN = labelField(LabelField::CellOp).maxLength;
+constexpr int CELL_USER_INFO_LEN = labelField(LabelField::CellUser).maxLength;
+constexpr int BOTTLE_ID_LEN = labelField(LabelField::BotSampleId).maxLength;
+constexpr int BOT_USER_INFO_LEN = labelField(LabelField::BotUser).maxLength;
+constexpr int USER_INFO_LEN = labelField(LabelField::UserInfo).maxLength;
 
 using TextMeasures::isAllDigits;
 using TextMeasures::isAlphanumeric;
@@ -227,7 +227,7 @@ QString BarcodeData::reportDataValidity(int row, int col, const QString &type)
     return QStringLiteral("Row %1, Column %2 ").arg(row + ROW_START + 1).arg(col + 1) + ending;
 }
 
-void BarcodeData::checkValidity()
+void BarcodeData::checkValidity(const std::function<void(bool)> &sampleColumnsChecked)
 {
     isDataValid = true;
     master->status_write(QStringLiteral(" Start to load file!"));
@@ -238,12 +238,13 @@ void BarcodeData::checkValidity()
         || !checkColumn(*this, COL_CELL_METHOD, checkMethodId, cell_method_id)
         || !checkColumn(*this, COL_CELL_OP, checkOp, cell_op))
         return;
-    if (!checkColumn(*this, COL_BOTTLE_SAMPLE, checkBottleId, bot_sample_id)) {
-        master->ProgressUpdate(0);
+    const bool samplesValid = checkColumn(*this, COL_BOTTLE_SAMPLE, checkBottleId, bot_sample_id);
+    if (samplesValid)
+        master->status_write(QStringLiteral(" Load barcode data success!"));
+    if (sampleColumnsChecked)
+        sampleColumnsChecked(samplesValid);
+    if (!samplesValid)
         return;
-    }
-    master->status_write(QStringLiteral(" Load barcode data success!"));
-    master->ProgressUpdate(15);
     if (!checkColumn(*this, COL_CELL_USER, checkCellUser, cell_user)
         || !checkColumn(*this, COL_BOTTLE_USER, checkBottleUser, bot_user))
         return;

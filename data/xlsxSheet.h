@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/xlHandler.h"
+#include "data/CellValue.h"
 #include "data/xlsxText.h"
 
 #include <vector>

@@ -3,6 +3,7 @@
 #include "core/Master.h"
 #include "data/barcodeData.h"
 #include "flows/Delivery.h"
+#include "flows/PassSchedule.h"
 #include "render/ImageHandler.h"
 
 #include <QDir>
@@ -15,24 +16,31 @@ QString batchPdfName(const QString &workbookPath)
     return (dot > 0 ? name.left(dot) : name) + QStringLiteral(".pdf");
 }
 
+QVector<LabelSheet> labelSheets(const BarcodeData &record)
+{
+    QVector<LabelSheet> sheets;
+    sheets.reserve(record.img_count);
+    for (int row = 0; row < record.img_count; ++row)
+        sheets.append({record.cell_sample_info(row), record.bottle_sample_info(row), record.user_info.value(row)});
+    return sheets;
+}
+
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target)
 {
-    master.pacingPause(1000);
-    master.ProgressUpdate(0);
-    record.checkValidity();
-    const bool pagesWritten = composer.generate_Image();
-    master.pacingPause(1000);
-    if (!pagesWritten) {
-        master.ProgressUpdate(0);
+    PassSchedule schedule(master);
+    schedule.passBegins();
+    record.checkValidity([&schedule](bool valid) { schedule.sampleColumnsChecked(valid); });
+    const bool pagesWritten = record.isDataValid && composer.generate_Image(labelSheets(record), schedule);
+    schedule.pagesEnded(pagesWritten);
+    if (!pagesWritten)
         return BatchOutcome::NoPdf;
-    }
-    master.ProgressUpdate(85);
     composer.generate_pdf(target.pdfName);
+    record.isDataValid = false; // its PDF is written
     const QString destination = target.folder + QDir::separator() + target.pdfName;
     const bool moved = moveReplacing(target.pdfName, destination);
     if (!moved)
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
-    master.ProgressUpdate(100);
+    schedule.delivered();
     return moved ? BatchOutcome::Delivered : BatchOutcome::MoveFailed;
 }

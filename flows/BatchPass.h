@@ -1,6 +1,11 @@
 #pragma once
 
+#include "render/ImageHandler.h"
+
 #include <QString>
+#include <QVector>
+
+#include <memory>
 
 class BarcodeData;
 class ImageHandler;
@@ -13,13 +18,22 @@ struct BatchTarget {
     QString folder;  // the workbook's folder
 };
 
+// What a pass works on, copied from its driver when the pass begins.
+struct BatchPassInputs {
+    std::shared_ptr<BarcodeData> record;
+    BatchTarget target;
+};
+
 // "plates.batch2.xlsx" -> "plates.batch2.pdf".
 QString batchPdfName(const QString &workbookPath);
+
+// The label sheets of a loaded record, one per data row.
+QVector<LabelSheet> labelSheets(const BarcodeData &record);
 
 enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 
 // One batch pass over record: load and check the workbook, compose one page per row, write the
-// PDF and move it beside the workbook, with the pacing pauses and progress values of a run.
-// Failures other than a failed move are thrown to the caller.
+// PDF and move it beside the workbook, paced as PassSchedule says. The record is marked used once
+// its PDF is written. Failures other than a failed move are thrown to the caller.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target);

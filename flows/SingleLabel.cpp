@@ -2,7 +2,6 @@
 
 #include "bin/settings.h"
 #include "core/Master.h"
-#include "core/TextMeasures.h"
 #include "data/barcodeData.h"
 #include "flows/Delivery.h"
 #include "render/ImageHandler.h"
@@ -14,21 +13,16 @@
 
 namespace {
 
-bool exactAlnum(const QString &value, int length)
-{
-    return TextMeasures::length(value) == length && TextMeasures::isAlphanumeric(value);
-}
-
 std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
 {
     auto record = std::make_shared<BarcodeData>(&master, std::nullopt);
-    record->cell_sample_id = QStringList{v.cell_sample_id};
-    record->cell_method_id = QStringList{v.cell_method_id};
-    record->cell_op = QStringList{v.cell_op};
-    record->cell_user = QStringList{v.cell_user};
-    record->bot_sample_id = QStringList{v.bot_sample_id};
-    record->bot_user = QStringList{v.bot_user};
-    record->user_info = {v.user_info};
+    record->cell_sample_id = QStringList{v[LabelField::CellSampleId]};
+    record->cell_method_id = QStringList{v[LabelField::CellMethodId]};
+    record->cell_op = QStringList{v[LabelField::CellOp]};
+    record->cell_user = QStringList{v[LabelField::CellUser]};
+    record->bot_sample_id = QStringList{v[LabelField::BotSampleId]};
+    record->bot_user = QStringList{v[LabelField::BotUser]};
+    record->user_info = {v[LabelField::UserInfo]};
     record->img_count = 1;
     record->isDataValid = true;
     return record;
@@ -36,21 +30,18 @@ std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
 
 } // namespace
 
-SingleValues SingleValues::fromSettings(const Settings &s)
+SingleValues SingleValues::fromSettings(const Settings &settings)
 {
-    return {s.cell_sample_id, s.cell_method_id, s.cell_op, s.cell_user,
-            s.bot_sample_id,  s.bot_user,       s.user_info};
+    SingleValues values;
+    for (const LabelFieldRule &rule : kLabelFields)
+        values[rule.field] = settings.labelValue(rule.field);
+    return values;
 }
 
-void SingleValues::storeIn(Settings &s) const
+void SingleValues::storeIn(Settings &settings) const
 {
-    s.cell_sample_id = cell_sample_id;
-    s.cell_method_id = cell_method_id;
-    s.cell_op = cell_op;
-    s.cell_user = cell_user;
-    s.bot_sample_id = bot_sample_id;
-    s.bot_user = bot_user;
-    s.user_info = user_info;
+    for (const LabelFieldRule &rule : kLabelFields)
+        settings.labelValue(rule.field) = (*this)[rule.field];
 }
 
 void saveSettingsReporting(Master &master, Settings &settings)
@@ -62,23 +53,13 @@ void saveSettingsReporting(Master &master, Settings &settings)
     }
 }
 
-QStringList singleValueErrors(const SingleValues &v)
+QStringList singleValueErrors(const SingleValues &values)
 {
     QStringList errors;
-    if (!exactAlnum(v.cell_sample_id, 8))
-        errors << QStringLiteral("Invalid cell sample id!");
-    if (!exactAlnum(v.cell_method_id, 3))
-        errors << QStringLiteral("Invalid cell method id!");
-    if (!exactAlnum(v.cell_op, 1))
-        errors << QStringLiteral("Invalid cell op!");
-    if (TextMeasures::length(v.cell_user) > 4 || !TextMeasures::isAlphanumeric(v.cell_user))
-        errors << QStringLiteral("Invalid cell user info!");
-    if (!exactAlnum(v.bot_sample_id, 8))
-        errors << QStringLiteral("Invalid bottle/vial sample id!");
-    if (!exactAlnum(v.bot_user, 1))
-        errors << QStringLiteral("Invalid bottle/vial user info!");
-    if (TextMeasures::length(v.user_info) > 30)
-        errors << QStringLiteral("Invalid user info!");
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (!keepsSingleRule(rule, values[rule.field]))
+            errors << QString::fromLatin1(rule.singleError);
+    }
     return errors;
 }
 
@@ -107,10 +88,11 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
     try {
         Mkdir(tmp_path());
         composer.composeSheet(QStringLiteral("SingleMode"), record->cell_sample_info(0),
-                              record->bottle_sample_info(0), values.user_info,
+                              record->bottle_sample_info(0), values[LabelField::UserInfo],
                               kSingleCellSymbolSize);
         pdfName = singlePdfName(QDateTime::currentDateTime());
         composer.generate_pdf(pdfName);
+        record->isDataValid = false; // its PDF is written
         Rmdir(tmp_path());
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));

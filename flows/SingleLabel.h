@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LabelFields.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -12,16 +14,9 @@ class ImageHandler;
 class Master;
 class Settings;
 
-// The seven values of one single label, in field order.
-struct SingleValues {
-    QString cell_sample_id;
-    QString cell_method_id;
-    QString cell_op;
-    QString cell_user;
-    QString bot_sample_id;
-    QString bot_user;
-    QString user_info;
-
+// The seven values of one single label.
+class SingleValues : public LabelValues {
+public:
     static SingleValues fromSettings(const Settings &settings);
     void storeIn(Settings &settings) const;
 };
@@ -41,7 +36,8 @@ enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
 // Everything of a single label after its output folder is settled: fresh record, checks,
 // remembering the values, the sheet, the PDF and its move into folder. Writes every status line;
 // a failure while composing or writing is written as " Exception " and its text.
-// publishRecord makes the fresh record the driver's current one (the PDF step marks it used).
+// publishRecord makes the fresh record the driver's current one; the record is marked used once
+// its PDF is written.
 SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord);

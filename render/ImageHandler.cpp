@@ -2,10 +2,10 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Master.h"
-#include "data/barcodeData.h"
 #include "render/GreyImage.h"
 #include "render/LabelText.h"
 #include "render/PageWriter.h"
+#include "render/PdfAssembly.h"
 #include "render/PngWriter.h"
 #include "render/Resampler.h"
 
@@ -138,31 +138,26 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
     saveImage(tmp_path());
 }
 
-bool ImageHandler::generate_Image()
+bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener)
 {
-    // Held for the whole loop, even if the master replaces its record meanwhile.
-    const std::shared_ptr<BarcodeData> record = master->barcodeData();
-    if (!record || !record->isDataValid)
-        return false;
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
     Mkdir(folder);
     // Pages are encoded on other threads while the next ones are composed.
     PageWriter writer;
     try {
-        for (int row = 0; row < record->img_count; ++row) {
+        for (int row = 0; row < sheets.size(); ++row) {
             if (!master->onGenerate()) {
                 writer.finish();
                 master->status_write(QStringLiteral(" Emergency Stop!"));
                 Rmdir(folder);
                 return false;
             }
-            drawSheet(*this, batchPageName(row), record->cell_sample_info(row),
-                      record->bottle_sample_info(row), record->user_info.value(row),
+            const LabelSheet &sheet = sheets[row];
+            drawSheet(*this, batchPageName(row), sheet.cellInfo, sheet.bottleInfo, sheet.userInfo,
                       kBatchCellSymbolSize);
             writer.submit(img, pageImagePath(folder, filename));
-            master->pacingPause(100);
-            master->ProgressUpdate(master->progressVal() + 60.0 / record->img_count);
+            listener.pageWritten(row, int(sheets.size()));
         }
         writer.finish();
     } catch (...) {
@@ -172,4 +167,9 @@ bool ImageHandler::generate_Image()
     }
     master->status_write(QStringLiteral(" Generate barcode image success!"));
     return true;
+}
+
+void ImageHandler::generate_pdf(const QString &path, const QString &filename)
+{
+    assemblePdf(*master, path, filename);
 }

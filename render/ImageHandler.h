@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -37,6 +38,23 @@ inline constexpr QSize kPageSize{2760, 2000};
 inline constexpr QSize kBatchCellSymbolSize{115, 115};
 inline constexpr QSize kSingleCellSymbolSize{120, 120};
 
+// What one label sheet shows: the cell and bottle label strings, and the user-information line
+// (none: the sheet has no user-information text).
+struct LabelSheet {
+    QString cellInfo;
+    QString bottleInfo;
+    std::optional<QString> userInfo;
+};
+
+// What the batch page loop tells the pass that drives it.
+class PageLoopListener {
+public:
+    virtual ~PageLoopListener() = default;
+    // Page `index` (from 0) of `count` is composed and handed to the page writer. Every page
+    // reported is complete on disk before generate_Image returns, however it ends.
+    virtual void pageWritten(int index, int count) = 0;
+};
+
 // The label composer: draws label sheets on the background template and saves them as page
 // images; gathers the pages of a run into a PDF. Every failure is thrown to the caller.
 class ImageHandler {
@@ -56,8 +74,9 @@ public:
     void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
                       const std::optional<QString> &userInfo, QSize cellSymbolSize);
 
-    // Batch page loop over the master's current record. True when every page was saved.
-    bool generate_Image();
+    // Batch page loop: one page per sheet, in order, each after a test of the master's run flag.
+    // True when every page was saved; false after an emergency stop, with the folder removed.
+    bool generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener);
 
     // Gathers the page images of path, in name order, into the PDF filename (working folder).
     void generate_pdf(const QString &path, const QString &filename);

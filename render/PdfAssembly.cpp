@@ -1,7 +1,6 @@
 #include "render/PdfAssembly.h"
 
 #include "core/Master.h"
-#include "data/barcodeData.h"
 #include "render/ImageHandler.h"
 #include "render/PdfWriter.h"
 
@@ -51,10 +50,10 @@ void writeDocument(QFile &out, const QStringList &files)
 
 } // namespace
 
-void assemblePdf(Master *master, const QString &path, const QString &filename)
+void assemblePdf(Master &master, const QString &path, const QString &filename)
 {
     const QStringList names = sortedEntries(path);
-    master->status_write(QStringLiteral(" Start to generate PDF file!"));
+    master.status_write(QStringLiteral(" Start to generate PDF file!"));
 
     QFile out(filename);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -68,7 +67,5 @@ void assemblePdf(Master *master, const QString &path, const QString &filename)
     out.close();
 
     Rmdir(tmp_path());
-    if (const auto record = master->barcodeData())
-        record->isDataValid = false;
-    master->status_write(QStringLiteral(" Generate PDF file success!"));
+    master.status_write(QStringLiteral(" Generate PDF file success!"));
 }

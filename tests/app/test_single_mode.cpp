@@ -187,10 +187,10 @@ TEST_F(SingleModeTest, FailedMoveEmptiesTheFolderFieldAndKeepsThePdf)
 
 TEST_F(SingleModeTest, BusyWhileTheBatchFlagIsRaised)
 {
-    controller->setRunFlag(true);
+    controller->pushButton_generator->click(); // a batch run is wanted (no workbook chosen)
     setFields({"bad", "", "", "", "", "", ""});
     controller->pushButton_gt->click();
-    controller->setRunFlag(false);
+    controller->pushButton_generator->click(); // Stop
     EXPECT_EQ(logLines(), QStringList{" >>> ERROR:   The tool is busy!"});
     EXPECT_TRUE(folderDialogs.isEmpty());
     EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));

@@ -20,6 +20,13 @@ QString warn(const char *message) { return QStringLiteral("w|") + QLatin1String(
 const QString kProgress15 = QStringLiteral("p|15");
 const QString kProgress0 = QStringLiteral("p|0");
 
+// The loader's verdict on the sample columns, recorded in order with the lines as the progress
+// that a pass reports for it.
+std::function<void(bool)> verdictAsProgress(Master &master)
+{
+    return [&master](bool valid) { master.ProgressUpdate(valid ? 15 : 0); };
+}
+
 struct LoadCase {
     const char *name;
     std::function<QVector<LabelRow>()> rows;
@@ -86,7 +93,7 @@ TEST_P(Loads, WriteTheExpectedLinesInOrder)
 
     OrderedMaster master;
     BarcodeData record(&master, path);
-    record.checkValidity();
+    record.checkValidity(verdictAsProgress(master));
     EXPECT_EQ(master.entries(), QStringList{kStart} + c.expected);
     EXPECT_EQ(record.isDataValid, c.valid);
 }
@@ -107,7 +114,7 @@ TEST_P(FixtureLoads, WriteTheExpectedLines)
     const FixtureLoad &c = GetParam();
     OrderedMaster master;
     BarcodeData record(&master, fixture(c.file), QString::fromLatin1(c.sheet));
-    record.checkValidity();
+    record.checkValidity(verdictAsProgress(master));
     EXPECT_EQ(master.entries(), QStringList{kStart} + c.expected);
     EXPECT_EQ(record.isDataValid, c.expected.contains(kSuccess) && !c.expected.last().startsWith("e|"));
 }

@@ -4,7 +4,6 @@
 // label records and templates.
 
 #include "core/Master.h"
-#include "data/barcodeData.h"
 #include "render/ImageHandler.h"
 
 #include <QFile>
@@ -110,29 +109,22 @@ inline double inkAlong(const QImage &page, const SymbolPlacement &at, QPointF fr
     return double(ink) / kSamples;
 }
 
-// A batch record of `rows` rows; row i uses the given strings with the row number appended to
-// the sample IDs' last digits, so each page is distinct.
+// The values of one batch row.
 struct RowTexts {
     QString cellId, method, op, cellUser, bottleId, bottleUser;
     std::optional<QString> userInfo;
 };
 
-inline std::shared_ptr<BarcodeData> batchRecord(Master *master, const QList<RowTexts> &rows)
+// The label sheets of batch rows: the label strings are the plain concatenations of the values.
+inline QVector<LabelSheet> labelSheets(const QList<RowTexts> &rows)
 {
-    auto record = std::make_shared<BarcodeData>(master, std::nullopt);
-    for (const RowTexts &r : rows) {
-        record->cell_sample_id << r.cellId;
-        record->cell_method_id << r.method;
-        record->cell_op << r.op;
-        record->cell_user << r.cellUser;
-        record->bot_sample_id << r.bottleId;
-        record->bot_user << r.bottleUser;
-        record->user_info << r.userInfo;
-    }
-    record->img_count = int(rows.size());
-    return record;
+    QVector<LabelSheet> sheets;
+    for (const RowTexts &r : rows)
+        sheets.append({r.cellId + r.method + r.op + r.cellUser, r.bottleId + r.bottleUser, r.userInfo});
+    return sheets;
 }
 
+// Row i has the row number in its sample IDs' last digits, so each page is distinct.
 inline RowTexts numberedRow(int i)
 {
     const QString n = QString::number(i).rightJustified(4, QLatin1Char('0'));

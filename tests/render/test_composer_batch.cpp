@@ -34,19 +34,36 @@ QList<probe::RowTexts> numberedRows(int n)
     return rows;
 }
 
-// A master whose record and flag are set as the batch worker leaves them before the loop.
-struct BatchRun {
+// One run of the page loop: the master's flag raised, as the batch worker leaves it; every page
+// event recorded. onPage runs at each event (for instance to lower the flag after a chosen page).
+struct BatchRun : PageLoopListener {
     ScopedWorkDir work;
     RecordingMaster master;
     ImageHandler handler{&master};
+    QVector<LabelSheet> sheets;
+    QList<std::pair<int, int>> pages; // (index, count) of every event
+    std::function<void(int)> onPage;
 
     explicit BatchRun(const QList<probe::RowTexts> &rows)
+        : sheets(probe::labelSheets(rows))
     {
-        master.setRecord(probe::batchRecord(&master, rows));
         master.setFlag(true);
-        master.ProgressUpdate(15);
     }
-    QList<double> pageProgress() const { return master.progressValues().mid(1); }
+    void pageWritten(int index, int count) override
+    {
+        pages.append({index, count});
+        if (onPage)
+            onPage(index);
+    }
+    bool run() { return handler.generate_Image(sheets, *this); }
+    // The events a run of n sheets reports for its first k pages.
+    QList<std::pair<int, int>> firstPages(int k) const
+    {
+        QList<std::pair<int, int>> expected;
+        for (int i = 0; i < k; ++i)
+            expected.append({i, int(sheets.size())});
+        return expected;
+    }
 };
 
 TEST(BatchLoop, EveryRowBecomesItsOwnPageInOrderWithProgressAndStatusLines)
@@ -56,26 +73,22 @@ TEST(BatchLoop, EveryRowBecomesItsOwnPageInOrderWithProgressAndStatusLines)
     rows[2].cellUser.clear();  // 12-character cell string
     rows[2].bottleUser.clear(); // 8-character bottle string
     BatchRun run(rows);
-    ASSERT_TRUE(run.handler.generate_Image());
+    ASSERT_TRUE(run.run());
     EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
     for (const auto &line : run.master.lines())
         EXPECT_EQ(line.type, QStringLiteral("x"));
-    const QList<double> progress = run.pageProgress();
-    ASSERT_EQ(progress.size(), 3);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(progress[k], 15 + 60.0 * (k + 1) / 3, 1e-9);
-    EXPECT_EQ(run.master.pauses(), 3);
+    EXPECT_EQ(run.pages, run.firstPages(3));
+    EXPECT_TRUE(run.master.progressValues().isEmpty()) << "progress is the driver's business";
 
     EXPECT_EQ(folderEntries(run.work.file("tmp")),
               (QStringList{"IMG_0000.png", "IMG_0001.png", "IMG_0002.png"}));
-    const auto record = run.master.barcodeData();
     for (int k = 0; k < 3; ++k) {
         const QImage page(run.work.file(QStringLiteral("tmp/IMG_%1.png").arg(k, 4, 10, QLatin1Char('0'))));
         ASSERT_EQ(page.size(), kPageSize);
         EXPECT_EQ(decodeDataMatrix(page, probe::pageRect(QRect(barcode_cell2_pos, kBatchCellSymbolSize))),
-                  std::optional<std::string>(record->cell_sample_info(k).toStdString())) << "page " << k;
+                  std::optional<std::string>(run.sheets[k].cellInfo.toStdString())) << "page " << k;
         EXPECT_EQ(decodeDataMatrix(page, probe::pageRect(QRect(barcode_vial2_pos, QSize(108, 108)))),
-                  std::optional<std::string>(record->bottle_sample_info(k).toStdString())) << "page " << k;
+                  std::optional<std::string>(run.sheets[k].bottleInfo.toStdString())) << "page " << k;
         const int userInk = probe::inkCount(page, probe::pageRect(QRect(60, 452, 200, 26)));
         EXPECT_EQ(userInk > 0, k != 1) << "user info on page " << k;
     }
@@ -85,28 +98,11 @@ TEST(BatchLoop, NoRowsGiveAFreshEmptyFolderAndSuccess)
 {
     BatchRun run({});
     QDir().mkpath(run.work.file("tmp/old"));
-    ASSERT_TRUE(run.handler.generate_Image());
+    ASSERT_TRUE(run.run());
     EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
     EXPECT_TRUE(QFileInfo(run.work.file("tmp")).isDir());
     EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList());
-    EXPECT_TRUE(run.pageProgress().isEmpty());
-}
-
-TEST(BatchLoop, AbsentOrInvalidRecordDoesNothing)
-{
-    for (bool absent : {true, false}) {
-        BatchRun run(numberedRows(2));
-        if (absent)
-            run.master.setRecord(nullptr);
-        else
-            run.master.barcodeData()->isDataValid = false;
-        QDir().mkpath(run.work.file("tmp"));
-        QFile(run.work.file("tmp/keep.png")).open(QIODevice::WriteOnly);
-        EXPECT_FALSE(run.handler.generate_Image());
-        EXPECT_TRUE(run.master.lines().isEmpty());
-        EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"keep.png"});
-        EXPECT_TRUE(run.pageProgress().isEmpty());
-    }
+    EXPECT_TRUE(run.pages.isEmpty());
 }
 
 struct StopCase {
@@ -125,19 +121,15 @@ TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
     if (k == 0)
         run.master.setFlag(false);
     QList<QSize> pagesAtStop;
-    run.master.onPause = [&](int page) {
+    run.onPage = [&](int page) {
         if (page + 1 != k)
             return;
         run.master.setFlag(false);
         for (int i = 0; i + 2 < k; ++i)
             pagesAtStop << QImage(run.work.file(QStringLiteral("tmp/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')))).size();
     };
-    const bool finished = run.handler.generate_Image();
-    EXPECT_EQ(run.master.pauses(), k);
-    const QList<double> progress = run.pageProgress();
-    ASSERT_EQ(progress.size(), k);
-    for (int i = 0; i < k; ++i)
-        EXPECT_NEAR(progress[i], 15 + 60.0 * (i + 1) / rows, 1e-9);
+    const bool finished = run.run();
+    EXPECT_EQ(run.pages, run.firstPages(k));
     if (k == rows) { // lowered during the last page: the run ends normally
         EXPECT_TRUE(finished);
         EXPECT_EQ(run.master.messages(), (QStringList{kStart, kSuccess}));
@@ -163,13 +155,13 @@ TEST(BatchFailure, PageWriteFailureSurfacesAndLeavesNoHalfWrittenPage)
 {
     BatchRun run(numberedRows(3));
     // Page 1 goes to a full disk.
-    run.master.onPause = [&](int page) {
+    run.onPage = [&](int page) {
         if (page == 0) {
             ASSERT_EQ(::symlink("/dev/full", run.work.file("tmp/IMG_0001.png").toLocal8Bit().constData()), 0);
         }
     };
     try {
-        run.handler.generate_Image();
+        run.run();
         FAIL() << "the run ended normally";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("IMG_0001.png"), std::string::npos) << e.what();
@@ -186,13 +178,13 @@ TEST(BatchFailure, SymbolRefusalEndsTheRunAfterTheEarlierPagesAreWritten)
     rows[1].cellUser = QString(3200, QLatin1Char('Q'));
     BatchRun run(rows);
     try {
-        run.handler.generate_Image();
+        run.run();
         FAIL() << "the run ended normally";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("DataMatrix encoder refused"), std::string::npos) << e.what();
     }
     EXPECT_EQ(run.master.messages(), QStringList{kStart});
-    EXPECT_EQ(run.pageProgress().size(), 1);
+    EXPECT_EQ(run.pages, run.firstPages(1));
     EXPECT_EQ(folderEntries(run.work.file("tmp")), QStringList{"IMG_0000.png"});
     EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).size(), kPageSize);
 }
@@ -201,16 +193,8 @@ TEST(BatchFailure, TemporaryFolderThatCannotBeMadeIsAnError)
 {
     BatchRun run(numberedRows(1));
     QFile(run.work.file("tmp")).open(QIODevice::WriteOnly); // a file where the folder should be
-    EXPECT_THROW(run.handler.generate_Image(), std::runtime_error);
+    EXPECT_THROW(run.run(), std::runtime_error);
     EXPECT_EQ(run.master.messages(), QStringList{kStart});
-}
-
-TEST(BatchLoop, TheRecordIsHeldForTheWholeRunEvenIfTheMasterDropsIt)
-{
-    BatchRun run(numberedRows(2));
-    run.master.onPause = [&](int) { run.master.setRecord(nullptr); };
-    EXPECT_TRUE(run.handler.generate_Image());
-    EXPECT_EQ(folderEntries(run.work.file("tmp")).size(), 2);
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "data/barcodeData.h"
 #include "render/ImageHandler.h"
 #include "render/PdfAssembly.h"
 
@@ -33,13 +32,11 @@ bool setImmutable(const QString &file, bool on)
     return done;
 }
 
-// One run's surroundings: a working folder with the temporary image folder, a master whose
-// current record is valid.
+// One run's surroundings: a working folder with the temporary image folder and a master.
 struct Scene {
     explicit Scene(bool withResources = false)
         : dir(withResources)
     {
-        master.setRecord(record);
         QDir().mkpath(tmp_path());
     }
     ~Scene()
@@ -66,12 +63,11 @@ struct Scene {
 
     ScopedWorkDir dir;
     RecordingMaster master;
-    std::shared_ptr<BarcodeData> record = std::make_shared<BarcodeData>(&master, std::nullopt);
     QStringList undeletable;
 };
 
 // Three rows give three pages in row order, whatever order the files were made in; an older
-// file of the same name is replaced, the folder removed, the record used up.
+// file of the same name is replaced, the folder removed.
 TEST(PdfAssembly, ThreeRowsBecomeThreePagesInRowOrder)
 {
     Scene scene(true);
@@ -95,8 +91,6 @@ TEST(PdfAssembly, ThreeRowsBecomeThreePagesInRowOrder)
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(imageDifference(shown[row], pages[row]), "") << row;
     EXPECT_FALSE(QFileInfo::exists(tmp_path()));
-    EXPECT_FALSE(scene.record->isDataValid);
-    EXPECT_FALSE(handler.generate_Image()); // the same record is not drawn twice
 }
 
 // An empty folder is no failure: an empty output, and the run is cleared away as usual.
@@ -105,13 +99,12 @@ TEST(PdfAssembly, EmptyFolderGivesEmptyFile)
     Scene scene;
     ASSERT_TRUE(writeFile("out.pdf", "an older document"));
 
-    assemblePdf(&scene.master, tmp_path(), "out.pdf");
+    assemblePdf(scene.master, tmp_path(), "out.pdf");
 
     EXPECT_EQ(scene.master.messages(), (QStringList{kStart, kSuccess}));
     EXPECT_TRUE(QFileInfo::exists("out.pdf"));
     EXPECT_EQ(QFileInfo("out.pdf").size(), 0);
     EXPECT_FALSE(QFileInfo::exists(tmp_path()));
-    EXPECT_FALSE(scene.record->isDataValid);
 }
 
 enum class Output { Absent, Empty, Complete };
@@ -129,8 +122,7 @@ void PrintTo(const Failure &failure, std::ostream *os) { *os << failure.name; }
 
 class PdfAssemblyFailures : public ::testing::TestWithParam<Failure> {};
 
-// Every failure reaches the caller; no success line; the record keeps its validity; the
-// folder and the output are left as described for each.
+// Every failure reaches the caller; no success line; the folder and the output are left as described for each.
 TEST_P(PdfAssemblyFailures, LeaveTheRunAsDescribed)
 {
     const Failure failure = GetParam();
@@ -142,14 +134,13 @@ TEST_P(PdfAssemblyFailures, LeaveTheRunAsDescribed)
     const bool folderBefore = QFileInfo(tmp_path()).isDir();
 
     try {
-        assemblePdf(&scene.master, tmp_path(), failure.output);
+        assemblePdf(scene.master, tmp_path(), failure.output);
         FAIL() << "no error";
     } catch (const std::runtime_error &e) {
         EXPECT_PRED_FORMAT2(::testing::IsSubstring, failure.error, e.what());
     }
 
     EXPECT_EQ(scene.master.messages(), failure.startLine ? QStringList{kStart} : QStringList());
-    EXPECT_TRUE(scene.record->isDataValid);
     EXPECT_EQ(QFileInfo(tmp_path()).isDir(), folderBefore);
     const QFileInfo output(failure.output);
     EXPECT_EQ(output.isFile(), failure.result != Output::Absent);

@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include "data/barcodeData.h"
-
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -53,12 +51,6 @@ void RecordingMaster::ProgressUpdate(double progress)
     m_progressValues.append(progress);
 }
 
-std::shared_ptr<BarcodeData> RecordingMaster::barcodeData() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_record;
-}
-
 void RecordingMaster::pacingPause(int)
 {
     const int n = m_pauses++;
@@ -66,10 +58,16 @@ void RecordingMaster::pacingPause(int)
         onPause(n);
 }
 
-void RecordingMaster::setRecord(std::shared_ptr<BarcodeData> record)
+void RecordingMaster::pagesWritten(int written, int total)
 {
     std::lock_guard lock(m_mutex);
-    m_record = std::move(record);
+    m_pageCounts.append({written, total});
+}
+
+QList<std::pair<int, int>> RecordingMaster::pageCounts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pageCounts;
 }
 
 QList<RecordingMaster::Line> RecordingMaster::lines() const

@@ -43,14 +43,14 @@ public:
     void ProgressUpdate(double progress) override;
     double progressVal() const override { return m_progress.load(); }
     bool onGenerate() const override { return m_flag.load(); }
-    std::shared_ptr<BarcodeData> barcodeData() const override;
     void pacingPause(int milliseconds) override;
+    void pagesWritten(int written, int total) override;
 
     void setFlag(bool raised) { m_flag = raised; }
-    void setRecord(std::shared_ptr<BarcodeData> record);
     QList<Line> lines() const;
     QStringList messages() const; // messages only, in order
     QList<double> progressValues() const;
+    QList<std::pair<int, int>> pageCounts() const; // (written, total) of every pagesWritten
 
     // Called before each pacing pause (for instance to lower the flag at a chosen page).
     std::function<void(int)> onPause;
@@ -63,7 +63,7 @@ private:
     std::atomic<double> m_progress{0};
     std::atomic<bool> m_flag{false};
     std::atomic<int> m_pauses{0};
-    std::shared_ptr<BarcodeData> m_record;
+    QList<std::pair<int, int>> m_pageCounts;
 };
 
 // Decodes the one DataMatrix symbol inside rect of a grey image (a small margin is added).

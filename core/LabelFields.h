@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+
+// The seven label values, in field order: the order of the window's fields, of the Single Mode
+// checks and of the settings keys.
+enum class LabelField { CellSampleId, CellMethodId, CellOp, CellUser, BotSampleId, BotUser, UserInfo };
+inline constexpr int kLabelFieldCount = 7;
+
+// Everything about one label value, in one place: a rule changes in one line of kLabelFields.
+struct LabelFieldRule {
+    LabelField field;
+    const char *key;          // settings key, and the value's name in the label data record
+    const char *defaultValue; // what the settings hold before the first single label
+    const char *option;       // option of `orvela-cli single`
+    int column;               // workbook column, zero-based (B is 1)
+    int minLength;            // Single Mode: fewest characters
+    int maxLength;            // most characters; also the length of the workbook column
+    bool alphanumeric;        // Single Mode: every character a letter or a digit
+    const char *singleError;  // Single Mode error line when the value breaks the rule
+};
+
+inline constexpr std::array<LabelFieldRule, kLabelFieldCount> kLabelFields{{
+    {LabelField::CellSampleId, "cell_sample_id", "3A123001", "cell-sample-id", 1, 8, 8, true, "Invalid cell sample id!"},
+    {LabelField::CellMethodId, "cell_method_id", "001", "cell-method-id", 2, 3, 3, true, "Invalid cell method id!"},
+    {LabelField::CellOp, "cell_op", "A", "cell-op", 3, 1, 1, true, "Invalid cell op!"},
+    {LabelField::CellUser, "cell_user", "XXXX", "cell-user", 4, 1, 4, true, "Invalid cell user info!"},
+    {LabelField::BotSampleId, "bot_sample_id", "3A123001", "bot-sample-id", 5, 8, 8, true, "Invalid bottle/vial sample id!"},
+    {LabelField::BotUser, "bot_user", "Y", "bot-user", 6, 1, 1, true, "Invalid bottle/vial user info!"},
+    {LabelField::UserInfo, "user_info", "Y", "user-info", 7, 0, 30, false, "Invalid user info!"},
+}};
+
+constexpr bool tableInFieldOrder()
+{
+    for (std::size_t i = 0; i < kLabelFields.size(); ++i) {
+        if (kLabelFields[i].field != LabelField(i))
+            return false;
+    }
+    return true;
+}
+static_assert(tableInFieldOrder(), "kLabelFields lists the fields in their order");
+
+constexpr const LabelFieldRule &labelField(LabelField field)
+{
+    return kLabelFields[std::size_t(field)];
+}
+
+inline QString labelDefault(LabelField field)
+{
+    return QString::fromLatin1(labelField(field).defaultValue);
+}
+
+// Whether a typed value keeps the Single Mode rule of its field (lengths in characters).
+bool keepsSingleRule(const LabelFieldRule &rule, const QString &value);
+
+// The seven values of one label, indexed by field.
+class LabelValues {
+public:
+    QString &operator[](LabelField field) { return m_values[std::size_t(field)]; }
+    const QString &operator[](LabelField field) const { return m_values[std::size_t(field)]; }
+
+private:
+    std::array<QString, kLabelFieldCount> m_values;
+};
