@@ -114,6 +114,11 @@ void orvela_Mainwindow::status_write(const QString &message, const QString &type
 
 void orvela_Mainwindow::status_show(const QString &Text)
 {
+    // The pane follows new lines only while it shows its last line, as a plain append does; an
+    // operator reading earlier lines keeps the place.
+    QScrollBar *bar = textBrowser->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    const int kept = bar->value();
     QTextCursor cursor(textBrowser->document());
     cursor.movePosition(QTextCursor::End);
     if (!textBrowser->document()->isEmpty())
@@ -123,7 +128,7 @@ void orvela_Mainwindow::status_show(const QString &Text)
         cursor.insertHtml(Text);
     else
         cursor.insertText(Text, QTextCharFormat());
-    textBrowser->verticalScrollBar()->setValue(textBrowser->verticalScrollBar()->maximum());
+    bar->setValue(atBottom ? bar->maximum() : kept);
 }
 
 void orvela_Mainwindow::clearLog()

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
@@ -256,6 +257,70 @@ TEST_F(WindowTest, EveryCaptionFitsItsWidget)
         EXPECT_GE(tab.height(), fm.height() + vspace) << name;
         EXPECT_TRUE(bar->rect().contains(tab)) << name;
     }
+}
+
+// The log pane follows new lines while the operator is at its bottom; someone reading earlier lines
+// keeps their place.
+TEST_F(WindowTest, LogPaneFollowsNewLinesOnlyFromTheBottom)
+{
+    startApp();
+    window->show();
+    QScrollBar *bar = controller->textBrowser->verticalScrollBar();
+    for (int i = 0; i < 120; ++i)
+        controller->status_write(QString("line %1").arg(i), i % 10 == 0 ? "e" : "x");
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0) << "the pane scrolls";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "followed while at the bottom";
+
+    const QString kinds[] = {"x", "w", "e"};
+    int written = 0;
+    for (const QString &kind : kinds) {
+        // Scrolled up (to the top, into the middle, one step above the bottom): the view stays.
+        for (const int position : {0, bar->maximum() / 2, bar->maximum() - 1}) {
+            bar->setValue(position);
+            const int before = bar->maximum();
+            controller->status_write(QString("more %1").arg(++written), kind);
+            QCoreApplication::processEvents();
+            EXPECT_GT(bar->maximum(), before) << "the line made the pane longer";
+            EXPECT_EQ(bar->value(), position) << kind.toStdString() << " at " << position;
+        }
+        // At the bottom: the new line is shown.
+        bar->setValue(bar->maximum());
+        const int before = bar->maximum();
+        controller->status_write(QString("more %1").arg(++written), kind);
+        QCoreApplication::processEvents();
+        EXPECT_GT(bar->maximum(), before);
+        EXPECT_EQ(bar->value(), bar->maximum()) << kind.toStdString();
+    }
+}
+
+// Lines that the worker posts arrive through the queue and obey the same rule.
+TEST_F(WindowTest, LogPaneKeepsItsPlaceForQueuedLines)
+{
+    startApp();
+    window->show();
+    QScrollBar *bar = controller->textBrowser->verticalScrollBar();
+    for (int i = 0; i < 120; ++i)
+        controller->status_write(QString("line %1").arg(i));
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+
+    const int position = bar->maximum() / 3;
+    bar->setValue(position);
+    std::thread([this] {
+        for (int i = 0; i < 50; ++i)
+            controller->status_write(QString("queued %1").arg(i), i % 2 ? "x" : "e");
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 170; }));
+    EXPECT_EQ(bar->value(), position);
+
+    bar->setValue(bar->maximum());
+    std::thread([this] {
+        for (int i = 0; i < 50; ++i)
+            controller->status_write(QString("queued again %1").arg(i));
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 220; }));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(WindowTest, FocusMovesThroughTheFieldsInCreationOrder)
