@@ -14,6 +14,32 @@
 
 #include <cmath>
 
+namespace {
+
+// The layout's fixed geometry was drawn for the Windows UI font at 96 dpi. Linux desktops default to
+// a wider face (DejaVu Sans) whose point size also grows with the screen's dpi, which cuts captions;
+// Arial's metric twin at the layout's 12 pixels (9 pt at 96 dpi) fits every one of them. Set on the
+// window, it reaches every widget without a font of its own. Windows keeps its own UI font.
+void useLayoutFont(QWidget *window, QWidget *logPane)
+{
+#if defined(Q_OS_LINUX)
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    window->setFont(font);
+    // Qt would add the window's family to the fallbacks of the log pane's own family (Consolas,
+    // missing here) and draw the log proportionally; keep its fallback a fixed-pitch face.
+    QFont log = logPane->font();
+    log.setFamilies({log.family()});
+    log.setStyleHint(QFont::TypeWriter);
+    logPane->setFont(log);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(logPane);
+#endif
+}
+
+} // namespace
+
 orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -35,6 +61,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
 {
     window = shownWindow;
     Ui_MainWindow::setupUi(window);
+    useLayoutFont(window, textBrowser);
     master = this;
     window->setFixedSize(window->size());
     window->setWindowTitle(QStringLiteral("ZOLANTE"));
@@ -90,6 +117,11 @@ void orvela_Mainwindow::status_write(const QString &message, const QString &type
 
 void orvela_Mainwindow::status_show(const QString &Text)
 {
+    // The pane follows new lines only while it shows its last line, as a plain append does; an
+    // operator reading earlier lines keeps the place.
+    QScrollBar *bar = textBrowser->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    const int kept = bar->value();
     QTextCursor cursor(textBrowser->document());
     cursor.movePosition(QTextCursor::End);
     if (!textBrowser->document()->isEmpty())
@@ -99,7 +131,7 @@ void orvela_Mainwindow::status_show(const QString &Text)
         cursor.insertHtml(Text);
     else
         cursor.insertText(Text, QTextCharFormat());
-    textBrowser->verticalScrollBar()->setValue(textBrowser->verticalScrollBar()->maximum());
+    bar->setValue(atBottom ? bar->maximum() : kept);
 }
 
 void orvela_Mainwindow::clearLog()

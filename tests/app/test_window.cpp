@@ -6,9 +6,15 @@
 #include "core/StatusLine.h"
 
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -113,6 +119,208 @@ TEST_F(WindowTest, BatchButtonsShareTheirBoxOneAboveTheOther)
     EXPECT_LT(open.bottom(), generate.top());
     EXPECT_EQ(open.width(), 95);
     EXPECT_EQ(generate.width(), 95);
+}
+
+// The text a label shows: Markdown and rich text without their markup.
+QString shownText(const QLabel *label)
+{
+    QTextDocument doc;
+    if (label->textFormat() == Qt::MarkdownText)
+        doc.setMarkdown(label->text());
+    else if (label->textFormat() == Qt::RichText
+             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        doc.setHtml(label->text());
+    else
+        return label->text();
+    return doc.toPlainText();
+}
+
+// The window's font is chosen once, on the window; only the widgets that the layout gives a font of
+// their own (title, logo, log pane) keep one.
+TEST_F(WindowTest, OneWindowFontAndTheLayoutsOwnFonts)
+{
+    startApp();
+#if defined(Q_OS_LINUX)
+    const QFontInfo used(window->font());
+    EXPECT_EQ(used.family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(used.pixelSize(), 12);
+#else
+    EXPECT_FALSE(window->testAttribute(Qt::WA_SetFont)) << "the platform's own UI font";
+#endif
+    QStringList ownFont;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->testAttribute(Qt::WA_SetFont))
+            ownFont << w->objectName();
+    }
+    ownFont.sort();
+    EXPECT_EQ(ownFont.join(' ').toStdString(), "label_title label_title_2 textBrowser");
+    for (const QLabel *title : {controller->label_title, controller->label_title_2}) {
+        EXPECT_EQ(title->font().pointSize(), 25) << title->objectName().toStdString();
+        EXPECT_TRUE(title->font().bold()) << title->objectName().toStdString();
+    }
+    EXPECT_EQ(controller->textBrowser->font().family(), "Consolas");
+    EXPECT_EQ(controller->textBrowser->font().pointSize(), 10);
+    EXPECT_FALSE(controller->textBrowser->font().bold());
+    // Where Consolas is missing, its stand-in is still a fixed-pitch face: the window's choice does
+    // not leak into the log pane.
+    EXPECT_TRUE(QFontInfo(controller->textBrowser->font()).fixedPitch())
+        << QFontInfo(controller->textBrowser->font()).family().toStdString();
+}
+
+// Every caption of the window fits the geometry that the layout gives its widget, measured with the
+// font it is drawn in and the style's padding around it.
+TEST_F(WindowTest, EveryCaptionFitsItsWidget)
+{
+    startApp();
+    window->show();
+    controller->verticalLayout->activate();
+    QCoreApplication::processEvents();
+
+    // Labels: the label's own measure (font metrics of the shown text plus margin and indent).
+    int labels = 0;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue; // the logo
+        const std::string name = label->objectName().toStdString();
+        const QSize need = label->sizeHint();
+        const QFontMetrics fm(label->font());
+        EXPECT_GE(need.width(), fm.horizontalAdvance(shownText(label))) << name;
+        EXPECT_GE(need.height(), fm.height()) << name;
+        EXPECT_LE(need.width(), label->width()) << name << " \"" << label->text().toStdString() << "\"";
+        EXPECT_LE(need.height(), label->height()) << name;
+        EXPECT_LE(label->x() + need.width(), label->parentWidget()->width()) << name << " inside its parent";
+        ++labels;
+    }
+    EXPECT_EQ(labels, 13);
+
+    // Buttons, with every text they can show: the style's size for the text (bevel and margins).
+    int buttons = 0;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        const QString own = button->text();
+        QStringList texts{own};
+        if (button == controller->pushButton_generator)
+            texts << "Stop"; // during a batch run
+        // The style's margin around a button's text, both sides together.
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        for (const QString &text : texts) {
+            button->setText(text);
+            const std::string name = button->objectName().toStdString() + " \"" + text.toStdString() + "\"";
+            const QSize need = button->sizeHint();
+            const QFontMetrics fm(button->font());
+            EXPECT_GE(need.width(), fm.horizontalAdvance(text) + margin) << name;
+            EXPECT_GE(need.height(), fm.height()) << name;
+            EXPECT_LE(need.width(), button->width()) << name;
+            EXPECT_LE(need.height(), button->height()) << name;
+        }
+        button->setText(own);
+        ++buttons;
+    }
+    EXPECT_EQ(buttons, 4);
+
+    // Group box titles: the style's minimum for the title, and the title's place clear of the
+    // widgets inside the box.
+    int boxes = 0;
+    for (const QGroupBox *box : window->findChildren<QGroupBox *>()) {
+        const std::string name = box->objectName().toStdString();
+        const QFontMetrics fm(box->font());
+        EXPECT_GT(box->minimumSizeHint().width(), fm.horizontalAdvance(box->title())) << name;
+        EXPECT_LE(box->minimumSizeHint().width(), box->width()) << name;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(box);
+        opt.text = box->title();
+        opt.textAlignment = box->alignment();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opt.lineWidth = 1;
+        opt.midLineWidth = 0;
+        const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
+        EXPECT_GE(title.width(), fm.horizontalAdvance(box->title())) << name;
+        EXPECT_GE(title.height(), fm.height()) << name;
+        EXPECT_TRUE(box->rect().contains(title)) << name;
+        for (const QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_FALSE(title.intersects(child->geometry())) << name << " over " << child->objectName().toStdString();
+        ++boxes;
+    }
+    EXPECT_EQ(boxes, 3);
+
+    // Tab titles: text width plus the style's tab padding, every tab inside the bar, the bar inside
+    // the tab widget.
+    const QTabBar *bar = controller->tabWidget->tabBar();
+    const QFontMetrics fm(bar->font());
+    const int hspace = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    const int vspace = bar->style()->pixelMetric(QStyle::PM_TabBarTabVSpace, nullptr, bar);
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_TRUE(controller->tabWidget->rect().contains(bar->geometry()));
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect tab = bar->tabRect(i);
+        const std::string name = bar->tabText(i).toStdString();
+        EXPECT_GE(tab.width(), fm.horizontalAdvance(bar->tabText(i)) + hspace) << name;
+        EXPECT_GE(tab.height(), fm.height() + vspace) << name;
+        EXPECT_TRUE(bar->rect().contains(tab)) << name;
+    }
+}
+
+// The log pane follows new lines while the operator is at its bottom; someone reading earlier lines
+// keeps their place.
+TEST_F(WindowTest, LogPaneFollowsNewLinesOnlyFromTheBottom)
+{
+    startApp();
+    window->show();
+    QScrollBar *bar = controller->textBrowser->verticalScrollBar();
+    for (int i = 0; i < 120; ++i)
+        controller->status_write(QString("line %1").arg(i), i % 10 == 0 ? "e" : "x");
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0) << "the pane scrolls";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "followed while at the bottom";
+
+    const QString kinds[] = {"x", "w", "e"};
+    int written = 0;
+    for (const QString &kind : kinds) {
+        // Scrolled up (to the top, into the middle, one step above the bottom): the view stays.
+        for (const int position : {0, bar->maximum() / 2, bar->maximum() - 1}) {
+            bar->setValue(position);
+            const int before = bar->maximum();
+            controller->status_write(QString("more %1").arg(++written), kind);
+            QCoreApplication::processEvents();
+            EXPECT_GT(bar->maximum(), before) << "the line made the pane longer";
+            EXPECT_EQ(bar->value(), position) << kind.toStdString() << " at " << position;
+        }
+        // At the bottom: the new line is shown.
+        bar->setValue(bar->maximum());
+        const int before = bar->maximum();
+        controller->status_write(QString("more %1").arg(++written), kind);
+        QCoreApplication::processEvents();
+        EXPECT_GT(bar->maximum(), before);
+        EXPECT_EQ(bar->value(), bar->maximum()) << kind.toStdString();
+    }
+}
+
+// Lines that the worker posts arrive through the queue and obey the same rule.
+TEST_F(WindowTest, LogPaneKeepsItsPlaceForQueuedLines)
+{
+    startApp();
+    window->show();
+    QScrollBar *bar = controller->textBrowser->verticalScrollBar();
+    for (int i = 0; i < 120; ++i)
+        controller->status_write(QString("line %1").arg(i));
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+
+    const int position = bar->maximum() / 3;
+    bar->setValue(position);
+    std::thread([this] {
+        for (int i = 0; i < 50; ++i)
+            controller->status_write(QString("queued %1").arg(i), i % 2 ? "x" : "e");
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 170; }));
+    EXPECT_EQ(bar->value(), position);
+
+    bar->setValue(bar->maximum());
+    std::thread([this] {
+        for (int i = 0; i < 50; ++i)
+            controller->status_write(QString("queued again %1").arg(i));
+    }).join();
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 220; }));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(WindowTest, FocusMovesThroughTheFieldsInCreationOrder)
