@@ -64,6 +64,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     useLayoutFont(window, textBrowser);
     master = this;
     window->setFixedSize(window->size());
+    statusbar->setSizeGripEnabled(false); // a grip would promise a resize that the window refuses
     window->setWindowTitle(QStringLiteral("ZOLANTE"));
     DiagnosticLog::open();
     settings = std::make_unique<Settings>();

@@ -33,6 +33,7 @@ TEST_F(WindowTest, StartsAsTheLayoutDescribes)
     EXPECT_EQ(controller->label->text(), "V1.0.6");
     EXPECT_EQ(window->minimumSize(), QSize(991, 795));
     EXPECT_EQ(window->maximumSize(), QSize(991, 795));
+    EXPECT_FALSE(controller->statusbar->isSizeGripEnabled());
     EXPECT_EQ(controller->tabWidget->currentIndex(), 2);
     EXPECT_EQ(controller->tabWidget->tabText(0), "Single Mode");
     EXPECT_EQ(controller->tabWidget->tabText(1), "Batch Mode");
