@@ -1,6 +1,7 @@
 // Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
 #include "BenchSupport.h"
 #include "core/Master.h"
+#include "render/Deflate.h"
 #include "render/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
@@ -152,15 +153,27 @@ void BM_VerticalStrip(benchmark::State &state)
 }
 BENCHMARK(BM_VerticalStrip)->Unit(benchmark::kMicrosecond);
 
+// Filtering and deflating one page's rows, the costlier half of a page.
+void BM_DeflatePage(benchmark::State &state)
+{
+    const QImage page = resampleGrey(workingSheet(), kPageSize, ResampleFilter::Bicubic);
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = deflateGreyRows(page).size();
+    state.counters["bytes"] = double(bytes);
+    state.SetLabel(deflateImplementation());
+}
+BENCHMARK(BM_DeflatePage)->Unit(benchmark::kMillisecond);
+
 void BM_PngEncodePage(benchmark::State &state)
 {
     const QImage page = resampleGrey(workingSheet(), kPageSize, ResampleFilter::Bicubic);
     const QString path = QStringLiteral("bench_page.png");
     for (auto _ : state)
-        writePng(page, path, int(state.range(0)));
+        writePng(page, path);
     state.counters["bytes"] = double(QFile(path).size());
 }
-BENCHMARK(BM_PngEncodePage)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodePage)->Unit(benchmark::kMillisecond);
 
 void BM_BackgroundLoad(benchmark::State &state)
 {

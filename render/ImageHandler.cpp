@@ -4,10 +4,12 @@
 #include "core/Master.h"
 #include "render/GreyImage.h"
 #include "render/LabelText.h"
-#include "render/PageWriter.h"
+#include "render/PageEnlarger.h"
+#include "render/PagePipeline.h"
 #include "render/PdfAssembly.h"
 #include "render/PngWriter.h"
 #include "render/Resampler.h"
+#include "render/StreamedPdf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,24 +45,18 @@ constexpr double kVialTurn = -45;  // an eighth of a turn clockwise
                              + (reason ? std::string(": ") + reason : std::string()));
 }
 
-// Steps 1 to 7 of the label sheet sequence: the finished page in handler.image(), not saved.
-void drawSheet(ImageHandler &handler, const QString &pageName, const QString &cellInfo,
-               const QString &bottleInfo, const std::optional<QString> &userInfo, QSize cellSymbolSize)
+// Page buffers of a batch: the page being enlarged and up to two being compressed.
+constexpr int kPageBuffers = 3;
+
+// The PDF written beside the pages, or none when the working folder will not take its file (the
+// PDF is then gathered from the page files, which reports why).
+std::unique_ptr<StreamedPdf> startStreamedPdf()
 {
-    handler.loadBackground(pageName);
-    handler.resizeImage();
-    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell1_pos, kCell1Turn);
-    handler.pasteBarcode(cellInfo, cellSymbolSize, barcode_cell2_pos, kCell2Turn);
-    handler.pasteBarcode(bottleInfo, kBottleSymbolSize, barcode_bottle_pos, 0);
-    handler.pasteBarcode(bottleInfo, kVialSymbolSize, barcode_vial1_pos, kVialTurn);
-    handler.pasteBarcode(bottleInfo, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
-    handler.pasteText(cellInfo, text_cell_pos);
-    if (userInfo)
-        handler.pasteText(*userInfo, text_userinfo_pos);
-    handler.pasteVerticalText(bottleInfo, text_bot_pos);
-    handler.pasteVerticalText(bottleInfo, text_vial_1_pos);
-    handler.pasteVerticalText(bottleInfo, text_vial_2_pos);
-    handler.resizeImage(kPageSize);
+    try {
+        return std::make_unique<StreamedPdf>();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -104,15 +100,23 @@ void ImageHandler::resizeImage(QSize size)
     img = resampleGrey(img, size, ResampleFilter::Bicubic);
 }
 
-void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate)
+QImage ImageHandler::symbolOf(const QString &text)
 {
     barcode.drawBarcode(text);
     logger.debug(__LINE__, QStringLiteral("barcode text is ") + text);
-    if (rotate != 0)
-        barcode.img = turnGrey(barcode.img, rotate);
-    barcode.img = resampleGrey(barcode.img, size, ResampleFilter::Lanczos3);
-    pasteGrey(img, barcode.img, pos);
+    const QImage symbol = barcode.img;
     barcode.removeImage();
+    return symbol;
+}
+
+QImage ImageHandler::placedSymbol(const QImage &symbol, QSize size, double rotate)
+{
+    return resampleGrey(rotate != 0 ? turnGrey(symbol, rotate) : symbol, size, ResampleFilter::Lanczos3);
+}
+
+void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate)
+{
+    pasteGrey(img, placedSymbol(symbolOf(text), size, rotate), pos);
 }
 
 void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
@@ -130,46 +134,77 @@ void ImageHandler::saveImage(const QString &path)
     writePng(img, pageImagePath(path, filename));
 }
 
+void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize)
+{
+    loadBackground(pageName);
+    resizeImage();
+    // Each text is encoded once for all its symbols; the two vial symbols are one image.
+    const QImage cell = symbolOf(sheet.cellInfo);
+    pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell1Turn), barcode_cell1_pos);
+    pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell2Turn), barcode_cell2_pos);
+    const QImage bottle = symbolOf(sheet.bottleInfo);
+    pasteGrey(img, placedSymbol(bottle, kBottleSymbolSize, 0), barcode_bottle_pos);
+    const QImage vial = placedSymbol(bottle, kVialSymbolSize, kVialTurn);
+    pasteGrey(img, vial, barcode_vial1_pos);
+    pasteGrey(img, vial, barcode_vial2_pos);
+    pasteText(sheet.cellInfo, text_cell_pos);
+    if (sheet.userInfo)
+        pasteText(*sheet.userInfo, text_userinfo_pos);
+    pasteVerticalText(sheet.bottleInfo, text_bot_pos);
+    pasteVerticalText(sheet.bottleInfo, text_vial_1_pos);
+    pasteVerticalText(sheet.bottleInfo, text_vial_2_pos);
+}
+
 void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo,
                                 const QString &bottleInfo, const std::optional<QString> &userInfo,
                                 QSize cellSymbolSize)
 {
-    drawSheet(*this, pageName, cellInfo, bottleInfo, userInfo, cellSymbolSize);
+    m_streamed = {};
+    drawWorkingSheet(pageName, {cellInfo, bottleInfo, userInfo}, cellSymbolSize);
+    resizeImage(kPageSize);
     saveImage(tmp_path());
 }
 
 bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener)
 {
+    m_streamed = {};
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
     Mkdir(folder);
-    // Pages are encoded on other threads while the next ones are composed.
-    PageWriter writer;
+    // Pages are compressed and written on another thread while the next ones are composed; each
+    // is enlarged onto a buffer that already holds the rest of it.
+    PageEnlarger enlarger(resampleGrey(loadGreyCached(backgroundName), kWorkingSize, ResampleFilter::Bicubic),
+                          kPageSize, kPageBuffers);
+    PagePipeline pipeline(enlarger, startStreamedPdf());
     try {
         for (int row = 0; row < sheets.size(); ++row) {
             if (!master->onGenerate()) {
-                writer.finish();
+                pipeline.finish();
                 master->status_write(QStringLiteral(" Emergency Stop!"));
                 Rmdir(folder);
                 return false;
             }
-            const LabelSheet &sheet = sheets[row];
-            drawSheet(*this, batchPageName(row), sheet.cellInfo, sheet.bottleInfo, sheet.userInfo,
-                      kBatchCellSymbolSize);
-            writer.submit(img, pageImagePath(folder, filename));
+            drawWorkingSheet(batchPageName(row), sheets[row], kBatchCellSymbolSize);
+            pipeline.submit(enlarger.enlarge(img), pageImagePath(folder, filename));
             listener.pageWritten(row, int(sheets.size()));
         }
-        writer.finish();
+        pipeline.finish();
     } catch (...) {
         // An earlier page's write failure came first, so it is the one to report.
-        writer.finish();
+        pipeline.finish();
         throw;
     }
+    m_streamed = {pipeline.takePdf(), pipeline.writtenPages()};
     master->status_write(QStringLiteral(" Generate barcode image success!"));
     return true;
 }
 
 void ImageHandler::generate_pdf(const QString &path, const QString &filename)
 {
-    assemblePdf(*master, path, filename);
+    StreamedPages streamed = std::move(m_streamed);
+    m_streamed = {};
+    if (streamed.pdf)
+        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename);
+    else
+        assemblePdf(*master, path, filename);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/barcodeImage.h"
+#include "render/PagePipeline.h"
 
 #include <QImage>
 #include <QPoint>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 class Master;
@@ -78,7 +80,9 @@ public:
     // True when every page was saved; false after an emergency stop, with the folder removed.
     bool generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener);
 
-    // Gathers the page images of path, in name order, into the PDF filename (working folder).
+    // Gathers the page images of path, in name order, into the PDF filename (working folder):
+    // the PDF written beside the last batch's pages when path still holds exactly those pages,
+    // otherwise the files that path holds.
     void generate_pdf(const QString &path, const QString &filename);
     void generate_pdf(const QString &filename) { generate_pdf(tmp_path(), filename); }
 
@@ -86,9 +90,23 @@ public:
     const QString &pageName() const { return filename; }
 
 private:
+    // The symbol of text as the encoder makes it (through the symbol file), and that symbol turned
+    // and scaled for its place.
+    QImage symbolOf(const QString &text);
+    static QImage placedSymbol(const QImage &symbol, QSize size, double rotate);
+    // Steps 1 to 6 of the label sheet sequence: the working sheet in img, not enlarged.
+    void drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize);
+
+    // The PDF written beside the pages of the last batch, and the page files it was made of.
+    struct StreamedPages {
+        std::unique_ptr<StreamedPdf> pdf;
+        QList<WrittenPage> pages;
+    };
+
     Master *master;
     QString filename;
     QString backgroundName;
     QImage img;
     ::barcode barcode;
+    StreamedPages m_streamed;
 };

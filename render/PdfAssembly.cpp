@@ -3,9 +3,11 @@
 #include "core/Master.h"
 #include "render/ImageHandler.h"
 #include "render/PdfWriter.h"
+#include "render/StreamedPdf.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +68,38 @@ void assemblePdf(Master &master, const QString &path, const QString &filename)
         writeDocument(out, files);
     out.close();
 
+    Rmdir(tmp_path());
+    master.status_write(QStringLiteral(" Generate PDF file success!"));
+}
+
+namespace {
+
+bool holdsExactly(const QString &path, const QStringList &names, const QList<WrittenPage> &pages)
+{
+    if (names.size() != pages.size())
+        return false;
+    const QDir folder(path);
+    for (int i = 0; i < names.size(); ++i) {
+        const QFileInfo file(folder.filePath(names[i]));
+        if (names[i] != pages[i].name || !file.isFile() || file.isSymLink() || file.size() != pages[i].size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void gatherPdf(Master &master, std::unique_ptr<StreamedPdf> pdf, const QList<WrittenPage> &pages,
+               const QString &path, const QString &filename)
+{
+    const QStringList names = sortedEntries(path);
+    if (!pdf || !holdsExactly(path, names, pages)) {
+        pdf.reset();
+        assemblePdf(master, path, filename);
+        return;
+    }
+    master.status_write(QStringLiteral(" Start to generate PDF file!"));
+    pdf->finish(filename);
     Rmdir(tmp_path());
     master.status_write(QStringLiteral(" Generate PDF file success!"));
 }

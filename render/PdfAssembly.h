@@ -1,8 +1,14 @@
 #pragma once
 
+#include "render/PagePipeline.h"
+
+#include <QList>
 #include <QString>
 
+#include <memory>
+
 class Master;
+class StreamedPdf;
 
 // Gathers the page images of the folder path, in ascending name order, into the PDF filename
 // (relative to the working folder), then removes the temporary image folder. Writes a start and
@@ -13,3 +19,10 @@ class Master;
 //   stay as they were (an output file that was made is left empty);
 // - the temporary folder cannot be removed: the PDF is complete, no success line.
 void assemblePdf(Master &master, const QString &path, const QString &filename);
+
+// As assemblePdf, but when path holds exactly the pages that pdf was written from (the same names
+// and sizes, nothing else), pdf is finished and becomes filename instead of reading the pages
+// again. Otherwise the folder's files are gathered as assemblePdf does, so the result always shows
+// what the folder holds.
+void gatherPdf(Master &master, std::unique_ptr<StreamedPdf> pdf, const QList<WrittenPage> &pages,
+               const QString &path, const QString &filename);

@@ -15,13 +15,6 @@
 
 namespace {
 
-// Shortest decimal form of a length in points ("662.4", "480").
-std::string pdfNumber(double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
 
 // Hands the writer's output to a Qt device.
 class DevicePipeline final : public Pipeline {
@@ -123,6 +116,13 @@ std::string requiredVersion(const std::vector<PdfPageImage> &pages)
 }
 
 } // namespace
+
+std::string pdfNumber(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
 
 PdfWriter::PdfWriter(const QStringList &imageFiles, double dpi)
     : m_dpi(dpi)

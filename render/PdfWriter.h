@@ -4,9 +4,13 @@
 
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 class QIODevice;
+
+// Shortest decimal form of a length in points ("662.4", "480").
+std::string pdfNumber(double value);
 
 // Turns a list of PNG files into one PDF document: one page per file in list order, each page
 // exactly its image at the given resolution, with no margin. The pixels are carried losslessly:

@@ -1,6 +1,9 @@
 #include "render/PngWriter.h"
 
+#include "render/Deflate.h"
+
 #include <QFile>
+#include <QtEndian>
 
 #include <png.h>
 
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include <zlib.h>
 
 namespace {
 
@@ -31,7 +36,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 // Encodes into an open file. No object with a destructor lives in this frame, as libpng
 // reports errors by longjmp. Returns false with failure.message set.
-bool encode(std::FILE *file, const QImage &image, int level, PngFailure &failure)
+bool encode(std::FILE *file, const QImage &image, PngFailure &failure)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -44,12 +49,11 @@ bool encode(std::FILE *file, const QImage &image, int level, PngFailure &failure
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    const bool grey = image.format() == QImage::Format_Grayscale8;
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
     // A small image needs no large compression state; allocating one for every symbol drawn
     // would cost more than the compression itself.
     if (qint64(image.bytesPerLine()) * image.height() <= kSmallImageBytes) {
@@ -79,19 +83,88 @@ std::FILE *openForWriting(const QString &path)
     throw std::runtime_error("Cannot write the image \"" + path.toStdString() + "\": " + reason);
 }
 
+
+// One PNG chunk: length, type, data and the CRC of type and data.
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    QByteArray out(8, Qt::Uninitialized);
+    qToBigEndian(quint32(data.size()), out.data());
+    std::memcpy(out.data() + 4, type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    QByteArray tail(4, Qt::Uninitialized);
+    qToBigEndian(quint32(crc), tail.data());
+    return out + data + tail;
+}
+
+QByteArray greyHeader(QSize size)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(quint32(size.width()), ihdr.data());
+    qToBigEndian(quint32(size.height()), ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth; colour type 0 (grey), deflate, adaptive filtering, no interlace
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+}
+
+// Writes the parts and closes the file; false, with errno as the write left it, on failure.
+bool writeAll(std::FILE *file, std::initializer_list<const QByteArray *> parts)
+{
+    bool written = true;
+    for (const QByteArray *part : parts)
+        written = written && std::fwrite(part->constData(), 1, size_t(part->size()), file) == size_t(part->size());
+    written = written && std::fflush(file) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed)
+        return false;
+    errno = writeError;
+    return written;
+}
+
 } // namespace
 
-void writePng(const QImage &image, const QString &path, int compressionLevel)
+qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compressedRows)
 {
-    if (image.isNull()
-        || (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888))
+    if (size.isEmpty() || compressedRows.isEmpty())
+        fail(path, "no image data");
+    const QByteArray head = greyHeader(size);
+    // The IDAT chunk is assembled around the data without copying it: length and type, the data,
+    // then the CRC over type and data.
+    QByteArray idatHead(8, Qt::Uninitialized);
+    qToBigEndian(quint32(compressedRows.size()), idatHead.data());
+    std::memcpy(idatHead.data() + 4, "IDAT", 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>("IDAT"), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(compressedRows.constData()), uInt(compressedRows.size()));
+    QByteArray tail(4, Qt::Uninitialized);
+    qToBigEndian(quint32(crc), tail.data());
+    tail += chunk("IEND", QByteArray());
+
+    std::FILE *file = openForWriting(path);
+    if (!file)
+        fail(path, std::strerror(errno));
+    errno = 0;
+    if (!writeAll(file, {&head, &idatHead, &compressedRows, &tail})) {
+        const int writeError = errno;
+        QFile::remove(path);
+        fail(path, writeError ? std::strerror(writeError) : "the data could not be stored");
+    }
+    return head.size() + idatHead.size() + compressedRows.size() + tail.size();
+}
+
+void writePng(const QImage &image, const QString &path)
+{
+    if (!image.isNull() && image.format() == QImage::Format_Grayscale8) {
+        writeGreyPng(path, image.size(), deflateGreyRows(image));
+        return;
+    }
+    if (image.isNull() || image.format() != QImage::Format_RGB888)
         fail(path, "only non-empty 8-bit grey or 24-bit RGB images are written");
     std::FILE *file = openForWriting(path);
     if (!file)
         fail(path, std::strerror(errno));
     PngFailure failure;
     errno = 0;
-    const bool encoded = encode(file, image, compressionLevel, failure);
+    const bool encoded = encode(file, image, failure);
     // Errors of buffered writes (a full disk) may show only when the data is flushed.
     const bool flushed = encoded && std::fflush(file) == 0 && !std::ferror(file);
     const int writeError = errno;

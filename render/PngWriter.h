@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
-// PNG files written straight through libpng: a fast zlib level and the row filter UP, which
-// together encode a page several times faster than Qt's writer at a similar size.
-// Writes a Grayscale8 image as 8-bit grey or an RGB888 image as 24-bit RGB. On failure the
-// partly written file is removed and std::runtime_error names the path.
-void writePng(const QImage &image, const QString &path, int compressionLevel = 1);
+// PNG files. Grey pages are written as an 8-bit grey PNG whose IDAT data is deflateGreyRows()
+// (rows filtered UP, deflated at level 1): the same bytes a PDF page can carry unchanged. Small
+// RGB images (the symbol file) go through libpng. On failure the partly written file is removed
+// and std::runtime_error names the path.
+
+// Writes a Grayscale8 image as 8-bit grey or an RGB888 image as 24-bit RGB.
+void writePng(const QImage &image, const QString &path);
+
+// Writes an 8-bit grey PNG of the given size whose image data is compressedRows, as made by
+// deflateGreyRows(). Returns the file's size in bytes.
+qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compressedRows);

@@ -44,8 +44,10 @@ __m128i weightPair(int16_t a, int16_t b)
 
 // The repeating middle of a 4x enlargement: eight source positions j give the 32 outputs
 // 4j .. 4j + 31. Phase p of position j reads source j + offset .. j + offset + 3, offset being
-// -2 or -1; all four phases are computed from five shifted copies of the source.
-int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis)
+// -2 or -1; all four phases are computed from five shifted copies of the source. Covers source
+// positions from jFrom in steps of eight while they stay below jTo (both inside the quad run);
+// returns where it stopped.
+int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int jFrom, int jTo)
 {
     __m128i pairs[4][2];
     int base[4];
@@ -59,8 +61,8 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis)
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
-    int j = axis.quadFrom;
-    for (; j + 8 <= axis.quadTo; j += 8) {
+    int j = jFrom;
+    for (; j + 8 <= jTo; j += 8) {
         __m128i s[5];
         for (int a = 0; a < 5; ++a)
             s[a] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + j - 2 + a)), zero);
@@ -92,16 +94,23 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis)
 
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis)
 {
-    const int n = int(axis.first.size());
+    horizontalPass(src, dst, axis, 0, int(axis.first.size()));
+}
+
+void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
+{
 #if defined(__SSE2__)
-    if (axis.quadTo - axis.quadFrom >= 8) {
-        horizontalRange(src, dst, axis, 0, 4 * axis.quadFrom);
-        const int done = horizontalQuad(src, dst, axis);
-        horizontalRange(src, dst, axis, 4 * done, n);
+    // Whole source positions of the quad run that lie inside from..to.
+    const int jFrom = std::max(axis.quadFrom, (from + 3) / 4);
+    const int jTo = std::min(axis.quadTo, to / 4);
+    if (jTo - jFrom >= 8) {
+        horizontalRange(src, dst, axis, from, 4 * jFrom);
+        const int done = horizontalQuad(src, dst, axis, jFrom, jTo);
+        horizontalRange(src, dst, axis, 4 * done, to);
         return;
     }
 #endif
-    horizontalRange(src, dst, axis, 0, n);
+    horizontalRange(src, dst, axis, from, to);
 }
 
 void RowWeights::set(const int16_t *w, int taps)

@@ -115,6 +115,158 @@ AxisWeights axisWeights(int inSize, int outSize, ResampleFilter filter)
 
 } // namespace
 
+void Span::unite(Span other)
+{
+    if (other.isEmpty())
+        return;
+    if (isEmpty()) {
+        *this = other;
+        return;
+    }
+    from = std::min(from, other.from);
+    to = std::max(to, other.to);
+}
+
+struct GreyResampler::Weights {
+    AxisWeights across;
+    AxisWeights down;
+};
+
+GreyResampler::GreyResampler(QSize from, QSize to, ResampleFilter filter)
+    : m_from(from)
+    , m_to(to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        throw std::runtime_error("Cannot scale an image to or from an empty size");
+    m_weights = std::make_unique<Weights>(Weights{axisWeights(from.width(), to.width(), filter),
+                                                  axisWeights(from.height(), to.height(), filter)});
+}
+
+GreyResampler::~GreyResampler() = default;
+
+namespace {
+
+void checkInput(const QImage &grey, QSize expected)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        throw std::runtime_error("Only 8-bit grey images can be scaled");
+    if (grey.size() != expected)
+        throw std::runtime_error("The image to scale has another size than the scaling was made for");
+}
+
+// Horizontally scaled source rows live in a ring of `down.taps` rows, each made once, just
+// before the first output row that needs it; output rows are made top to bottom.
+class RowRing {
+public:
+    RowRing(const AxisWeights &down, int width)
+        : m_taps(down.taps)
+        , m_width(width)
+        , m_samples(size_t(down.taps) * width)
+        , m_rowIn(down.taps, -1)
+        , m_rows(down.taps)
+    {
+    }
+
+    // The ring's rows for output rows reading source rows first .. first + taps - 1; make(y, dst)
+    // fills a row that is not there yet.
+    template <typename Make>
+    const int16_t *const *rowsFrom(int first, Make make)
+    {
+        for (int k = 0; k < m_taps; ++k) {
+            const int y = first + k;
+            const int slot = y % m_taps;
+            int16_t *row = &m_samples[size_t(slot) * m_width];
+            if (m_rowIn[slot] != y) {
+                make(y, row);
+                m_rowIn[slot] = y;
+            }
+            m_rows[k] = row;
+        }
+        return m_rows.data();
+    }
+
+private:
+    int m_taps;
+    int m_width;
+    std::vector<int16_t> m_samples;
+    std::vector<int> m_rowIn; // source row held by each slot, -1 for none
+    std::vector<const int16_t *> m_rows;
+};
+
+// The outputs whose taps meet source columns span.from .. span.to.
+Span outputsReading(const AxisWeights &axis, Span span)
+{
+    const auto begin = axis.first.begin();
+    const auto lo = std::partition_point(begin, axis.first.end(),
+                                         [&](int first) { return first + axis.taps <= span.from; });
+    const auto hi = std::partition_point(lo, axis.first.end(), [&](int first) { return first < span.to; });
+    return {int(lo - begin), int(hi - begin)};
+}
+
+} // namespace
+
+QImage GreyResampler::resample(const QImage &grey) const
+{
+    checkInput(grey, m_from);
+    if (m_to == m_from)
+        return grey; // pixel centres meet pixel centres: every weight but one is zero
+    const AxisWeights &across = m_weights->across;
+    const AxisWeights &down = m_weights->down;
+    const int width = m_to.width();
+    constexpr qint64 kLarge = 1 << 20;
+    QImage out = qint64(width) * m_to.height() >= kLarge ? recycledGreyImage(m_to)
+                                                         : QImage(m_to, QImage::Format_Grayscale8);
+    RowRing ring(down, width);
+    resample::RowWeights weights;
+    for (int y = 0; y < m_to.height(); ++y) {
+        const int16_t *const *rows = ring.rowsFrom(down.first[y], [&](int source, int16_t *dst) {
+            resample::horizontalPass(grey.constScanLine(source), dst, across);
+        });
+        weights.set(&down.w[size_t(y) * down.taps], down.taps);
+        resample::verticalPass(rows, weights, width, out.scanLine(y));
+    }
+    return out;
+}
+
+void GreyResampler::resampleChanged(const QImage &grey, const std::vector<Span> &changed, QImage &out) const
+{
+    checkInput(grey, m_from);
+    if (out.size() != m_to || out.format() != QImage::Format_Grayscale8 || int(changed.size()) != m_from.height())
+        throw std::runtime_error("Cannot update a resampled image of another size");
+    const AxisWeights &across = m_weights->across;
+    const AxisWeights &down = m_weights->down;
+    // The output columns to make again in each output row, and the horizontal span each source
+    // row must be scaled over for all output rows that read it.
+    std::vector<Span> outputs(size_t(m_to.height()));
+    std::vector<Span> sourceRows(size_t(m_from.height()));
+    for (int y = 0; y < m_to.height(); ++y) {
+        Span touched;
+        for (int k = 0; k < down.taps; ++k)
+            touched.unite(changed[size_t(down.first[y] + k)]);
+        if (touched.isEmpty())
+            continue;
+        outputs[size_t(y)] = outputsReading(across, touched);
+        for (int k = 0; k < down.taps; ++k)
+            sourceRows[size_t(down.first[y] + k)].unite(outputs[size_t(y)]);
+    }
+    RowRing ring(down, m_to.width());
+    resample::RowWeights weights;
+    std::vector<const int16_t *> shifted(size_t(down.taps));
+    for (int y = 0; y < m_to.height(); ++y) {
+        const Span span = outputs[size_t(y)];
+        if (span.isEmpty())
+            continue;
+        const int16_t *const *rows = ring.rowsFrom(down.first[y], [&](int source, int16_t *dst) {
+            const Span need = sourceRows[size_t(source)];
+            resample::horizontalPass(grey.constScanLine(source), dst, across, need.from, need.to);
+        });
+        for (int k = 0; k < down.taps; ++k)
+            shifted[size_t(k)] = rows[k] + span.from;
+        weights.set(&down.w[size_t(y) * down.taps], down.taps);
+        resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
+    }
+}
+
 QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter)
 {
     if (size.isEmpty() || grey.isNull())
@@ -122,29 +274,6 @@ QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter)
     if (grey.format() != QImage::Format_Grayscale8)
         throw std::runtime_error("Only 8-bit grey images can be scaled");
     if (size == grey.size())
-        return grey; // pixel centres meet pixel centres: every weight but one is zero
-
-    const AxisWeights across = axisWeights(grey.width(), size.width(), filter);
-    const AxisWeights down = axisWeights(grey.height(), size.height(), filter);
-    const int width = size.width();
-    constexpr qint64 kLarge = 1 << 20;
-    QImage out = qint64(width) * size.height() >= kLarge ? recycledGreyImage(size)
-                                                         : QImage(size, QImage::Format_Grayscale8);
-
-    // Horizontally scaled source rows live in a ring of `down.taps` rows, each made once, just
-    // before the first output row that needs it; output rows are made top to bottom.
-    std::vector<int16_t> ring(size_t(down.taps) * width);
-    std::vector<const int16_t *> rows(down.taps);
-    resample::RowWeights weights;
-    int next = 0;
-    for (int y = 0; y < size.height(); ++y) {
-        const int first = down.first[y];
-        for (next = std::max(next, first); next < first + down.taps; ++next)
-            resample::horizontalPass(grey.constScanLine(next), &ring[size_t(next % down.taps) * width], across);
-        for (int k = 0; k < down.taps; ++k)
-            rows[k] = &ring[size_t((first + k) % down.taps) * width];
-        weights.set(&down.w[size_t(y) * down.taps], down.taps);
-        resample::verticalPass(rows.data(), weights, width, out.scanLine(y));
-    }
-    return out;
+        return grey;
+    return GreyResampler(grey.size(), size, filter).resample(grey);
 }

@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QSize>
 
+#include <memory>
+#include <vector>
+
 // Separable two-pass resampling of 8-bit grey images with the filters the composer needs, which
 // Qt lacks (its smooth scaling is bilinear, or area averaging when shrinking).
 enum class ResampleFilter {
@@ -15,3 +18,32 @@ enum class ResampleFilter {
 // weights are normalised and the result is clamped to 0..255. The same size returns the image.
 // Throws std::runtime_error for an empty size or an image that is not Grayscale8.
 QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter);
+
+// Columns from..to (exclusive) of one image row; empty when from >= to.
+struct Span {
+    int from = 0;
+    int to = 0;
+    bool isEmpty() const { return from >= to; }
+    void unite(Span other);
+};
+
+// One resampling (sizes and filter) with its weights made once, for many images: the same
+// results as resampleGrey.
+class GreyResampler {
+public:
+    GreyResampler(QSize from, QSize to, ResampleFilter filter);
+    ~GreyResampler();
+
+    QImage resample(const QImage &grey) const;
+
+    // Brings out, the resampling of an earlier image that differs from grey only inside the spans
+    // changed[y] of its rows, up to date with grey: only the outputs whose filter window meets a
+    // changed span are computed again, so out ends bit for bit as resample(grey) would be.
+    void resampleChanged(const QImage &grey, const std::vector<Span> &changed, QImage &out) const;
+
+private:
+    struct Weights;
+    QSize m_from;
+    QSize m_to;
+    std::unique_ptr<Weights> m_weights;
+};

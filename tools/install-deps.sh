@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
-  libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev
+  libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
   fonts-liberation
-  libgtest-dev libbenchmark-dev libzxing-dev libxlsxwriter-dev poppler-utils qpdf
+  libgtest-dev libbenchmark-dev libzxing-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
   xvfb xauth
   clang libclang-rt-14-dev python3
 )

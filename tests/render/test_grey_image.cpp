@@ -151,9 +151,9 @@ TEST(PngFiles, GreyAndRgbImagesRoundTripExactlyWithTheirPixelFormat)
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 19; ++x)
             rgb.setPixelColor(x, y, QColor(x * 13, y * 20, 255 - x));
-    for (int level : {1, 3, 9}) {
-        writePng(grey, QStringLiteral("grey.png"), level);
-        writePng(rgb, QStringLiteral("rgb.png"), level);
+    {
+        writePng(grey, QStringLiteral("grey.png"));
+        writePng(rgb, QStringLiteral("rgb.png"));
         EXPECT_EQ(QImage(QStringLiteral("grey.png")).convertToFormat(QImage::Format_Grayscale8), grey);
         EXPECT_EQ(QImage(QStringLiteral("rgb.png")).convertToFormat(QImage::Format_RGB888), rgb);
         const probe::PngHeader g = probe::readPngHeader(QStringLiteral("grey.png"));

@@ -1,0 +1,120 @@
+#include "render/PagePipeline.h"
+
+#include "render/Deflate.h"
+#include "render/PngWriter.h"
+#include "render/StreamedPdf.h"
+
+#include <QFileInfo>
+
+PagePipeline::PagePipeline(PageEnlarger &buffers, std::unique_ptr<StreamedPdf> pdf)
+    : m_buffers(buffers)
+    , m_pdf(std::move(pdf))
+    , m_thread([this] { run(); })
+{
+}
+
+PagePipeline::~PagePipeline()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void PagePipeline::submit(PageEnlarger::Page *page, const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure) {
+            m_queue.push_back({page, path});
+            page = nullptr;
+        }
+    }
+    if (page) { // not taken: an earlier page failed
+        m_buffers.release(page);
+        throwFailure();
+    }
+    m_changed.notify_all();
+}
+
+void PagePipeline::finish()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    lock.unlock();
+    throwFailure();
+}
+
+void PagePipeline::throwFailure()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+std::unique_ptr<StreamedPdf> PagePipeline::takePdf()
+{
+    std::lock_guard lock(m_mutex);
+    return std::move(m_pdf);
+}
+
+QList<WrittenPage> PagePipeline::writtenPages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_written;
+}
+
+void PagePipeline::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // closing, nothing left
+        const Job job = m_queue.front();
+        m_queue.pop_front();
+        const bool skip = m_failure != nullptr;
+        m_busy = true;
+        lock.unlock();
+        std::exception_ptr failure;
+        if (skip)
+            m_buffers.release(job.page);
+        else
+            try {
+                write(job);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        lock.lock();
+        if (failure && !m_failure)
+            m_failure = failure;
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
+void PagePipeline::write(const Job &job)
+{
+    QByteArray rows;
+    const QSize size = job.page->image.size();
+    try {
+        rows = deflateGreyRows(job.page->image);
+    } catch (...) {
+        m_buffers.release(job.page);
+        throw;
+    }
+    m_buffers.release(job.page);
+    const qint64 bytes = writeGreyPng(job.path, size, rows);
+    if (m_pdf) {
+        try {
+            m_pdf->addPage(size, rows);
+        } catch (...) {
+            // The PDF is then gathered from the page files, which reports its own failure.
+            m_pdf.reset();
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_written.append({QFileInfo(job.path).fileName(), bytes});
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "render/PageEnlarger.h"
+
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class StreamedPdf;
+
+// A page file as it was written: its name in the page folder and its size in bytes.
+struct WrittenPage {
+    QString name;
+    qint64 size = 0;
+    bool operator==(const WrittenPage &other) const = default;
+};
+
+// Writes the pages of a batch on a thread of its own while the caller composes the next ones.
+// Each page's rows are compressed once; the same bytes become the page's PNG file and the next
+// page of the PDF written alongside (when there is one). Pages are written in the order
+// submitted, and how many wait at once is bounded by the enlarger's buffers, which come back to
+// it as soon as a page is compressed. After a failure nothing more is written: the failure comes
+// out of the next submit() or of finish(), and the folder holds exactly the pages before it.
+class PagePipeline {
+public:
+    PagePipeline(PageEnlarger &buffers, std::unique_ptr<StreamedPdf> pdf);
+    PagePipeline(const PagePipeline &) = delete;
+    PagePipeline &operator=(const PagePipeline &) = delete;
+    // Waits for the pages under way; failures are dropped (call finish() to see them).
+    ~PagePipeline();
+
+    // Queues a page (its buffer is given back to the enlarger once compressed) for the file path.
+    // Throws the failure of an earlier page.
+    void submit(PageEnlarger::Page *page, const QString &path);
+
+    // Waits until every page is written; throws the first failure.
+    void finish();
+
+    // After finish(): the PDF of the pages (null if there was none), and the files written.
+    std::unique_ptr<StreamedPdf> takePdf();
+    QList<WrittenPage> writtenPages() const;
+
+private:
+    struct Job {
+        PageEnlarger::Page *page;
+        QString path;
+    };
+    void run();
+    void write(const Job &job);
+    void throwFailure();
+
+    PageEnlarger &m_buffers;
+    std::unique_ptr<StreamedPdf> m_pdf;
+    QList<WrittenPage> m_written;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_queue;
+    bool m_busy = false;
+    bool m_closing = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};

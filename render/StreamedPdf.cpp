@@ -1,0 +1,115 @@
+#include "render/StreamedPdf.h"
+
+#include "render/PdfWriter.h"
+
+#include <QDir>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Objects 1 and 2 are the catalogue and the page tree, written last; each page then has three:
+// its image, its content stream and the page itself.
+constexpr int kCatalogue = 1;
+constexpr int kPageTree = 2;
+constexpr int kFirstPageObject = 3;
+
+QByteArray ref(int object)
+{
+    return QByteArray::number(object) + " 0 R";
+}
+
+[[noreturn]] void fail(const QString &what, const QString &file, const QString &reason)
+{
+    throw std::runtime_error(
+        QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(file), reason).toStdString());
+}
+
+} // namespace
+
+StreamedPdf::StreamedPdf()
+    : m_file(std::make_unique<QTemporaryFile>(QDir::current().filePath(QStringLiteral(".BarcodeGenerator-XXXXXX.pdf.part"))))
+{
+    if (!m_file->open())
+        fail(QStringLiteral("Cannot create the PDF file"), m_file->fileTemplate(), m_file->errorString());
+    // The binary comment tells transfer programs that the file is not text.
+    write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
+}
+
+StreamedPdf::~StreamedPdf() = default; // an unfinished file is removed with its QTemporaryFile
+
+void StreamedPdf::write(const QByteArray &bytes)
+{
+    if (m_file->write(bytes) != bytes.size())
+        fail(QStringLiteral("Cannot write the PDF file"), m_file->fileName(), m_file->errorString());
+    m_written += bytes.size();
+}
+
+void StreamedPdf::beginObject()
+{
+    m_offsets.append(m_written);
+    write(QByteArray::number(m_offsets.size()) + " 0 obj\n");
+}
+
+void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows)
+{
+    while (m_offsets.size() < kFirstPageObject - 1)
+        m_offsets.append(0); // catalogue and page tree, placed when the document is finished
+    const int image = int(m_offsets.size()) + 1;
+    const QByteArray width = QByteArray::fromStdString(pdfNumber(size.width() * 72.0 / PdfWriter::kDefaultDpi));
+    const QByteArray height = QByteArray::fromStdString(pdfNumber(size.height() * 72.0 / PdfWriter::kDefaultDpi));
+    const QByteArray columns = QByteArray::number(size.width());
+
+    beginObject();
+    write("<< /Type /XObject /Subtype /Image /Width " + columns + " /Height " + QByteArray::number(size.height())
+          + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15"
+            " /Colors 1 /BitsPerComponent 8 /Columns " + columns + " >> /Length "
+          + QByteArray::number(compressedRows.size()) + " >>\nstream\n");
+    write(compressedRows);
+    write("\nendstream\nendobj\n");
+
+    const QByteArray content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
+    beginObject();
+    write("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+
+    beginObject();
+    write("<< /Type /Page /Parent " + ref(kPageTree) + " /MediaBox [0 0 " + width + " " + height
+          + "] /Resources << /XObject << /Im0 " + ref(image) + " >> >> /Contents " + ref(image + 1)
+          + " >>\nendobj\n");
+    ++m_pages;
+}
+
+void StreamedPdf::finish(const QString &path)
+{
+    while (m_offsets.size() < kFirstPageObject - 1)
+        m_offsets.append(0);
+    QByteArray kids;
+    for (int page = 0; page < m_pages; ++page)
+        kids += (page ? " " : "") + ref(kFirstPageObject + 3 * page + 2);
+    m_offsets[kPageTree - 1] = m_written;
+    write(QByteArray::number(kPageTree) + " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count "
+          + QByteArray::number(m_pages) + " >>\nendobj\n");
+    m_offsets[kCatalogue - 1] = m_written;
+    write(QByteArray::number(kCatalogue) + " 0 obj\n<< /Type /Catalog /Pages " + ref(kPageTree) + " >>\nendobj\n");
+
+    const qint64 xref = m_written;
+    QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qint64 offset : std::as_const(m_offsets))
+        table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    write(table + "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root " + ref(kCatalogue)
+          + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
+    if (!m_file->flush())
+        fail(QStringLiteral("Cannot write the PDF file"), m_file->fileName(), m_file->errorString());
+    m_file->close();
+
+    // A rename within the folder is atomic and replaces a file (or a link) of that name.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(m_file->fileName().toStdU16String()),
+                            std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        fail(QStringLiteral("Cannot create the PDF file"), path, QString::fromStdString(error.message()));
+    m_file->setAutoRemove(false);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
+
+// A PDF written page by page while the pages are made. Each page is one 8-bit grey image whose
+// compressed rows (deflateGreyRows) are carried as they are, placed at 300 dpi with no margin as
+// PdfWriter places a page image. The document grows under a hidden temporary name in the working
+// folder; finish() completes it and gives it its name, and an unfinished one is removed.
+class StreamedPdf {
+public:
+    // Creates the temporary file. Throws std::runtime_error when the working folder refuses it.
+    StreamedPdf();
+    ~StreamedPdf();
+
+    // Appends a page. Throws std::runtime_error when the file refuses the data.
+    void addPage(QSize size, const QByteArray &compressedRows);
+    int pageCount() const { return m_pages; }
+
+    // Writes the page tree, catalogue, cross-reference table and trailer, and moves the finished
+    // file to path, replacing what is there (a link there is replaced, not followed). Throws
+    // std::runtime_error naming path when it cannot; the temporary file is then removed.
+    void finish(const QString &path);
+
+private:
+    void write(const QByteArray &bytes);
+    void beginObject();
+
+    std::unique_ptr<QTemporaryFile> m_file;
+    QList<qint64> m_offsets; // of objects 1, 2, ...
+    qint64 m_written = 0;
+    int m_pages = 0;
+};
