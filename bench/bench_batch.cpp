@@ -1,5 +1,6 @@
 // Batch and single-label costs through the core, without the window's pacing pauses:
-//  - a 500-row batch pass (load and checks, 500 pages, PDF, move): total, per page, peak memory;
+//  - a 500-row batch pass (load and checks, 500 pages, PDF, move), five times: the fastest and
+//    the median pass, the median split per stage, peak memory;
 //  - one Single Mode label (checks, settings save, sheet, PDF, move), without the folder dialog.
 // The workbook bench/fixtures/batch_500.xlsx was written by libxlsxwriter (tests' label writer).
 // Peak memory is the process's high-water mark: run one benchmark per process to read it, e.g.
@@ -21,8 +22,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,30 +40,108 @@ struct WorkFolder {
     QTemporaryDir dir;
 };
 
+// Notes when each status line of a pass was written, to split the pass into its stages.
+class StageClock : public QuietMaster {
+public:
+    using Clock = std::chrono::steady_clock;
+    void status_write(const QString &message, const QString &) override { m_lines.push_back({message, Clock::now()}); }
+    void start()
+    {
+        m_lines.clear();
+        m_start = Clock::now();
+    }
+    // Milliseconds from the start (or from the line `from`) to the line `to`.
+    double at(const QString &to, const QString &from = QString()) const
+    {
+        return std::chrono::duration<double, std::milli>(time(to) - (from.isEmpty() ? m_start : time(from))).count();
+    }
+
+private:
+    Clock::time_point time(const QString &message) const
+    {
+        for (const auto &[text, when] : m_lines)
+            if (text == message)
+                return when;
+        throw std::runtime_error("no line \"" + message.toStdString() + "\" in the pass");
+    }
+    std::vector<std::pair<QString, Clock::time_point>> m_lines;
+    Clock::time_point m_start;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void Batch500(benchmark::State &state)
 {
     WorkFolder work;
     const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
     QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
     QDir().mkdir(QStringLiteral("out"));
-    QuietMaster master;
+    StageClock master;
     ImageHandler composer(&master);
+    std::vector<double> total, load, pages, pdf, move;
+    for (auto _ : state) {
+        master.start();
+        BarcodeData record(&master, book);
+        const BatchOutcome outcome = runBatchPass(master, record, composer,
+                                                  {QStringLiteral("batch_500.pdf"), QStringLiteral("out")});
+        master.status_write(QStringLiteral("end"), QString());
+        if (outcome != BatchOutcome::Delivered)
+            throw std::runtime_error("the batch made no PDF");
+        total.push_back(master.at(QStringLiteral("end")));
+        load.push_back(master.at(QStringLiteral(" Start to generate barcode image!")));
+        pages.push_back(master.at(QStringLiteral(" Generate barcode image success!"),
+                                  QStringLiteral(" Start to generate barcode image!")));
+        pdf.push_back(master.at(QStringLiteral(" Generate PDF file success!"),
+                                QStringLiteral(" Generate barcode image success!")));
+        move.push_back(master.at(QStringLiteral("end"), QStringLiteral(" Generate PDF file success!")));
+    }
+    state.counters["min_ms"] = *std::min_element(total.begin(), total.end());
+    state.counters["median_ms"] = median(total);
+    state.counters["load_ms"] = median(load);
+    state.counters["pages_ms"] = median(pages);
+    state.counters["pdf_ms"] = median(pdf);
+    state.counters["move_ms"] = median(move);
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["pdf_MiB"] = double(QFile(QStringLiteral("out/batch_500.pdf")).size()) / (1 << 20);
+}
+BENCHMARK(Batch500)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+
+// The window's pass: the same work with the pauses it must take (1 s before loading, 0.1 s after
+// each page, 1 s after the pages): how far the whole pass lies above the pauses alone.
+class PacedMaster : public QuietMaster {
+public:
+    void pacingPause(int milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+void WindowPass500(benchmark::State &state)
+{
+    WorkFolder work;
+    const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
+    QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
+    QDir().mkdir(QStringLiteral("out"));
+    PacedMaster master;
+    ImageHandler composer(&master);
+    constexpr double kPausesSeconds = 1.0 + 500 * 0.1 + 1.0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BarcodeData record(&master, book);
-        const BatchOutcome outcome = runBatchPass(master, record, composer,
-                                                  {QStringLiteral("batch_500.pdf"), QStringLiteral("out")});
-        if (outcome != BatchOutcome::Delivered)
+        if (runBatchPass(master, record, composer, {QStringLiteral("batch_500.pdf"), QStringLiteral("out")})
+            != BatchOutcome::Delivered)
             throw std::runtime_error("the batch made no PDF");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["pages"] = 500;
-    state.counters["ms_per_page"] = 1000.0 * seconds / (500.0 * double(state.iterations()));
-    state.counters["peak_MiB"] = peakMiB();
-    state.counters["pdf_MiB"] = double(QFile(QStringLiteral("out/batch_500.pdf")).size()) / (1 << 20);
+    state.counters["pauses_s"] = kPausesSeconds;
+    state.counters["over_pauses_percent"] = 100.0 * (seconds - kPausesSeconds) / kPausesSeconds;
 }
-BENCHMARK(Batch500)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(WindowPass500)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void SinglePress(benchmark::State &state)
 {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <vector>
 
@@ -30,7 +34,15 @@ void filterUp(const QImage &grey, int from, int to, std::vector<unsigned char> &
             std::memcpy(dst, row, size_t(width));
         } else {
             const uchar *above = grey.constScanLine(y - 1);
-            for (int x = 0; x < width; ++x)
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 16 <= width; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_sub_epi8(a, b));
+            }
+#endif
+            for (; x < width; ++x)
                 dst[x] = uchar(row[x] - above[x]);
         }
         dst += width;

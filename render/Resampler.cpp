@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <stdexcept>
 #include <vector>
 
@@ -275,5 +278,24 @@ QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter)
         throw std::runtime_error("Only 8-bit grey images can be scaled");
     if (size == grey.size())
         return grey;
-    return GreyResampler(grey.size(), size, filter).resample(grey);
+    // A label sheet scales the same few symbol sizes again and again: their weights are kept.
+    using Key = std::tuple<int, int, int, int, ResampleFilter>;
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const GreyResampler>> kept;
+    constexpr size_t kMostKept = 64;
+    const Key key{grey.width(), grey.height(), size.width(), size.height(), filter};
+    std::shared_ptr<const GreyResampler> resampler;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = kept.find(key); found != kept.end())
+            resampler = found->second;
+    }
+    if (!resampler) {
+        resampler = std::make_shared<const GreyResampler>(grey.size(), size, filter);
+        std::lock_guard lock(mutex);
+        if (kept.size() >= kMostKept)
+            kept.clear();
+        kept.emplace(key, resampler);
+    }
+    return resampler->resample(grey);
 }
