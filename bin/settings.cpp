@@ -1,9 +1,10 @@
 #include "bin/settings.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace {
@@ -57,6 +58,23 @@ QString decodeText(QByteArray bytes)
     return fromWindows1252(bytes);
 }
 
+QString shownPath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
+// The file as a document; nothing when it is missing, not a file, or unreadable.
+std::optional<IniDocument> readDocument(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return std::nullopt;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return IniDocument::parse(decodeText(file.readAll()));
+}
+
 } // namespace
 
 Settings::Settings(const QString &fileName)
@@ -67,34 +85,43 @@ Settings::Settings(const QString &fileName)
 
 void Settings::read_from_disk()
 {
-    m_document = IniDocument();
-    if (!QFileInfo(m_fileName).isFile())
-        return;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return; // unreadable: as if empty
-    m_document = IniDocument::parse(decodeText(file.readAll()));
+    m_document = readDocument(m_fileName).value_or(IniDocument()); // unreadable: as if empty
     for (const Field &field : kFields) {
         if (const auto value = m_document.value(kSection, QLatin1String(field.key)))
             this->*field.member = *value;
     }
+    rememberAsSaved();
+}
+
+void Settings::rememberAsSaved()
+{
+    for (const Field &field : kFields)
+        m_saved.insert(QLatin1String(field.key), this->*field.member);
 }
 
 void Settings::save_to_disk()
 {
-    for (const Field &field : kFields)
-        m_document.setValue(kSection, QLatin1String(field.key), this->*field.member);
-    const QString text = m_document.toText();
+    // Another process (the command line, a second window) may have saved since: start from the
+    // file as it is now and change only the keys this process changed.
+    IniDocument document = readDocument(m_fileName).value_or(m_document);
+    for (const Field &field : kFields) {
+        const QString key = QLatin1String(field.key);
+        if (this->*field.member != m_saved.value(key) || !document.value(kSection, key))
+            document.setValue(kSection, key, this->*field.member);
+    }
+    const QString text = document.toText();
     // A text that itself begins with U+FEFF needs a mark in front, which reading strips.
     const QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? kByteOrderMark : "") + text.toUtf8();
 
-    QSaveFile file(m_fileName);
+    AtomicFile file(m_fileName);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Text)
-                         && file.write(bytes) == bytes.size() && file.commit();
+                         && file.file().write(bytes) == bytes.size() && file.commit();
     if (!written) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath());
+        const QString reason = file.errorString().isEmpty() ? file.file().errorString() : file.errorString();
         throw SettingsError(QStringLiteral("Cannot save the settings file \"%1\": %2")
-                                .arg(path, file.errorString())
+                                .arg(shownPath(m_fileName), reason)
                                 .toStdString());
     }
+    m_document = document;
+    rememberAsSaved();
 }

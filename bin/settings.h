@@ -2,6 +2,7 @@
 
 #include "bin/iniDocument.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +27,13 @@ public:
     // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.
     void read_from_disk();
 
-    // Stores the fields in the document and replaces the file with it, as UTF-8, atomically (a
-    // new file takes the old one's place, so a crash never leaves half a file). Throws
-    // SettingsError when the file cannot be written; the fields and the document keep the values.
+    // Reads the file again and writes it back with the keys that this process changed since it
+    // last read or saved them set to the fields; keys and sections that another process saved
+    // meanwhile are kept. The fields are not touched. The file is replaced as UTF-8, atomically
+    // (written in full under a fresh name, flushed to the disk, then renamed over the old one,
+    // whose permissions it keeps), so a crash or a full disk never leaves half a file. Throws
+    // SettingsError when the file cannot be written: the old file stays, and the fields keep
+    // their values, which count as changed until a save succeeds.
     void save_to_disk();
 
     // Lines of the file that could not be understood (kept in place on saving); normally empty.
@@ -45,6 +50,9 @@ public:
     QString single_file_path = QStringLiteral("./");
 
 private:
+    void rememberAsSaved();
+
     QString m_fileName;
     IniDocument m_document;
+    QHash<QString, QString> m_saved; // key -> the value as last read from or saved to the file
 };
