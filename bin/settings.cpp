@@ -1,6 +1,7 @@
 #include "bin/settings.h"
 
 #include "core/AtomicFile.h"
+#include "core/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 namespace {
 
+const ModuleLogger logger("settings");
 const QString kSection = QStringLiteral("General");
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -63,16 +65,24 @@ QString shownPath(const QString &fileName)
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
-// The file as a document; nothing when it is missing, not a file, or unreadable.
+// The file as a document; nothing when it is missing, not a file, unreadable, or larger than
+// any settings file the program writes (that one is named in the diagnostic log).
 std::optional<IniDocument> readDocument(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (!info.isFile())
         return std::nullopt;
+    if (info.size() > Settings::kMaxFileBytes) {
+        logger.warning(__LINE__, QStringLiteral("the settings file \"%1\" has %2 bytes, more than the %3 bytes a "
+                                                "settings file may have: not read, defaults used")
+                                     .arg(shownPath(fileName)).arg(info.size()).arg(Settings::kMaxFileBytes));
+        return std::nullopt;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return IniDocument::parse(decodeText(file.readAll()));
+    // Read no more than the limit, should the file have grown since.
+    return IniDocument::parse(decodeText(file.read(Settings::kMaxFileBytes)));
 }
 
 } // namespace

@@ -22,6 +22,10 @@ public:
     // Sets the defaults, then reads the file.
     explicit Settings(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
 
+    // A larger file is no settings file of this program: it is not read (defaults are used, a
+    // warning goes to the diagnostic log) and only a save replaces it.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
     // Loads the file into the document and takes the values it holds into the fields. A missing
     // or unreadable file leaves the fields as they are. Text that is not valid UTF-8 is read as
     // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.

@@ -1,5 +1,6 @@
 #include "bin/settings.h"
 
+#include "core/DiagnosticLog.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -480,7 +481,7 @@ TEST(SettingsMerge, ValuesTheCommandLineSavedSurviveALaterSaveOfAnotherStore)
                                                   {"single_file_path", out.path().toStdString()}}));
 }
 
-// --- A full disk, permissions ----------------------------------------------------
+// --- A full disk, permissions, a file too large ----------------------------------------------------
 
 TEST(SettingsFullDisk, SaveFailsWithTheReasonAndKeepsTheOldFile)
 {
@@ -532,6 +533,40 @@ TEST(SettingsPermissions, ASaveKeepsThoseOfTheFileItReplaces)
         EXPECT_EQ(QFileInfo(kFile).permissions() & ownerGroupOther, permissions) << int(permissions);
         EXPECT_EQ(Settings().cell_op, settings.cell_op);
     }
+}
+
+// A file of this size is no settings file of this program (one holds nine short keys): reading it
+// would cost time and memory for nothing. It is not read, and only a save replaces it.
+TEST(SettingsLimit, AFileOverTheLimitIsNotReadAndOnlyASaveReplacesIt)
+{
+    ScopedWorkDir work(false);
+    DiagnosticLog::open();
+    QByteArray text = "[General]\ncell_user = AB\n";
+    for (int i = 0; text.size() < Settings::kMaxFileBytes; ++i)
+        text += "key_" + QByteArray::number(i) + " = some value\n";
+    text.truncate(int(Settings::kMaxFileBytes) - 1);
+    text += "\n";
+    writeBytes(kFile, text);
+    EXPECT_EQ(Settings().cell_user, QStringLiteral("AB")) << "a file of the limit's size is read";
+
+    text += "x = 1\n"; // one line more: over the limit
+    writeBytes(kFile, text);
+    {
+        const Settings settings;
+        EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
+    }
+    EXPECT_TRUE(readBytes(kFile) == text.toStdString()) << "reading does not touch the file";
+    QFile log(DiagnosticLog::defaultFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logText.contains("WARNING") && logText.contains(kFile) && logText.contains("not read"))
+        << logText.toStdString();
+
+    Settings settings;
+    settings.cell_op = QStringLiteral("B");
+    settings.save_to_disk();
+    EXPECT_LT(QFileInfo(kFile).size(), 1000);
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_op", "B"}}));
 }
 
 } // namespace
