@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,44 @@ TEST(CliBatch, FaultyWorkbookGivesNoPdf)
     const QStringList lines = statusLines(missing.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith(" >>> System:  Exception ")) << lines[1].toStdString();
+}
+
+// --- An unlucky operator: full disks, links, pipes, bombs ------------------------------------------
+
+QByteArray bytesOf(const QString &path)
+{
+    return fileBytes(path).value_or("<unreadable>");
+}
+
+// The workbook's folder on a full file system: the previous PDF there stays whole, the status
+// line is the usual one, and the reason goes to standard error and the diagnostic log.
+TEST(CliBatch, FullDestinationKeepsThePreviousPdfAndSaysWhy)
+{
+    ScopedWorkDir work;
+    ScratchFileSystem books("1m");
+    SKIP_WITHOUT(books);
+    const QString book = books.file("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const QByteArray previous = "%PDF-1.3 the plates of yesterday";
+    {
+        QFile old(books.file("plates.pdf"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(previous);
+    }
+    ASSERT_TRUE(books.fill());
+
+    const ProcessResult r = cli({"batch", book});
+
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), " >>> ERROR: Invalid selected folder!");
+    EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(books.file("plates.pdf")), previous);
+    EXPECT_EQ(entriesOf(books.path()), (QStringList{"filler", "plates.pdf", "plates.xlsx"})) << "no partial file left";
+    EXPECT_EQ(pdfPages(QDir::current().filePath("plates.pdf")), 2) << "the new PDF stays in the working folder";
+    const QString log = QString::fromUtf8(bytesOf("BarcodeGenerator.log"));
+    EXPECT_TRUE(log.contains("WARNING") && log.contains("No space left on device")) << log.toStdString();
 }
 
 } // namespace
