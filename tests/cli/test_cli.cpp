@@ -199,4 +199,29 @@ TEST(CliBatch, FullDestinationKeepsThePreviousPdfAndSaysWhy)
     EXPECT_TRUE(log.contains("WARNING") && log.contains("No space left on device")) << log.toStdString();
 }
 
+// A link in place of the temporary folder stops the run; the folder it points to keeps its files.
+TEST(CliSingle, TemporaryFolderLinkIsNotFollowed)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out, elsewhere;
+    const QString precious = QDir(elsewhere.path()).filePath("precious.txt");
+    {
+        QFile file(precious);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.path(), "tmp"));
+
+    const ProcessResult r = cli({"single", "--folder", out.path()});
+
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(" >>> System:  Exception Cannot make the folder")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains("symbolic link")) << lines.last().toStdString();
+    EXPECT_EQ(bytesOf(precious), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo("tmp").isSymLink());
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
+
 } // namespace
