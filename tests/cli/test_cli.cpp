@@ -199,6 +199,29 @@ TEST(CliBatch, FullDestinationKeepsThePreviousPdfAndSaysWhy)
     EXPECT_TRUE(log.contains("WARNING") && log.contains("No space left on device")) << log.toStdString();
 }
 
+// A link named like the batch PDF in the working folder: the PDF replaces the link, and the file
+// it pointed to keeps its content.
+TEST(CliBatch, LinkAtThePdfNameIsNotWrittenThrough)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, elsewhere;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const QString victim = QDir(elsewhere.path()).filePath("results.csv");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sample,result\n");
+    }
+    ASSERT_TRUE(QFile::link(victim, "plates.pdf"));
+
+    const ProcessResult r = cli({"batch", book});
+
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(bytesOf(victim), QByteArray("sample,result\n"));
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.pdf")), 2);
+}
+
 // A link in place of the temporary folder stops the run; the folder it points to keeps its files.
 TEST(CliSingle, TemporaryFolderLinkIsNotFollowed)
 {
