@@ -286,4 +286,25 @@ TEST(ProgramStartUp, SaysInOneLineThatNoDisplayIsAvailable)
     EXPECT_EQ(r.err, "Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n");
 }
 
+// A template that declares a huge picture stops the start-up in one line on standard error,
+// from its header alone. Under the offscreen platform no message box is shown, so nothing waits.
+TEST(ProgramStartUp, HugeTemplateFailsInOneLineWithoutDecoding)
+{
+    ScopedWorkDir work;
+    {
+        QFile background("background.png");
+        ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        background.write(pngDeclaring(60000, 60000));
+    }
+    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\"", ORVELA_RUN_DIR "/OrvelaApp"},
+                                       work.path(), 60000);
+    EXPECT_EQ(r.exitCode, 1);
+    // The toolkit may add notes of its own (XDG_RUNTIME_DIR); the program's is one line.
+    const QStringList lines = r.err.split('\n').filter("cannot start");
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Barcode Generator cannot start: Cannot read the image \"background.png\": its "
+                                    "declared size of 60000 x 60000 pixels"))
+        << r.err.toStdString();
+}
+
 } // namespace

@@ -247,4 +247,39 @@ TEST(CliSingle, TemporaryFolderLinkIsNotFollowed)
     EXPECT_TRUE(QDir(out.path()).isEmpty());
 }
 
+// A named pipe given as the workbook is refused at once instead of waiting for a writer.
+TEST(CliBatch, PipeAsTheWorkbookIsRefusedNotAwaited)
+{
+    ScopedWorkDir work;
+    ASSERT_EQ(runProcess("mkfifo", {"plates.xlsx"}, work.path()).exitCode, 0);
+
+    const ProcessResult r = runProcess(kCli, {"batch", "plates.xlsx"}, work.path(), 60000);
+
+    ASSERT_EQ(r.exitCode, 1) << "finished: " << (r.exitCode != -1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].contains("Cannot open workbook \"plates.xlsx\": it is not a regular file"))
+        << lines[1].toStdString();
+}
+
+// A template whose header declares 60000 x 60000 pixels (14 GB decoded) is refused from its
+// header. The address space is bounded so that a regression fails here instead of exhausting the
+// machine.
+TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out;
+    {
+        QFile background("background.png");
+        ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        background.write(pngDeclaring(60000, 60000));
+    }
+    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", kCli, "single", "--folder", out.path()},
+                                       work.path());
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("\"background.png\": its declared size of 60000 x 60000 pixels")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
+
 } // namespace

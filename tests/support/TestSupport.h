@@ -113,3 +113,7 @@ QStringList entriesOf(const QString &folder);
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<QByteArray> fileBytes(const QString &path);
+
+// A PNG file of a few dozen bytes whose header (IHDR) declares an 8-bit grey picture of the
+// given size; its image data is a token that no decoder could expand to that size.
+QByteArray pngDeclaring(int width, int height);
