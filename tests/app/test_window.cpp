@@ -1,6 +1,7 @@
 // The window as it starts: layout, texts, status log, progress channel, settings fill, start-up
 // failures.
 #include "AppFixture.h"
+#include "StartupFailure.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/StatusLine.h"
@@ -8,10 +9,12 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -305,6 +308,30 @@ TEST(ProgramStartUp, HugeTemplateFailsInOneLineWithoutDecoding)
     EXPECT_TRUE(lines[0].startsWith("Barcode Generator cannot start: Cannot read the image \"background.png\": its "
                                     "declared size of 60000 x 60000 pixels"))
         << r.err.toStdString();
+}
+
+// Where the platform shows windows, the same line appears in a message box (a person who started
+// the program from the desktop sees no standard error). The box is the real one, answered here.
+TEST(StartupFailureBox, ShowsTheOneLineTitledZolante)
+{
+    EXPECT_FALSE(platformShowsWindows()) << "tests run on the offscreen platform";
+    EXPECT_EQ(startupFailureLine("Cannot read the image \"background.png\": no such file\nsecond line"),
+              "Barcode Generator cannot start: Cannot read the image \"background.png\": no such file");
+
+    QString seen;
+    QTimer answer;
+    int polls = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = box->windowTitle() + " | " + box->text() + " | " + QString::number(int(box->icon()));
+            box->accept();
+        } else if (++polls > 500) {
+            QApplication::closeAllWindows(); // never wait for ever
+        }
+    });
+    answer.start(10);
+    showStartupFailureBox("Barcode Generator cannot start: no template");
+    EXPECT_EQ(seen, QString("ZOLANTE | Barcode Generator cannot start: no template | %1").arg(int(QMessageBox::Critical)));
 }
 
 } // namespace
