@@ -1,5 +1,6 @@
 // OrvelaApp: the program's entry. Prepares the toolkit, builds the window through its controller,
 // and runs the event loop.
+#include "StartupFailure.h"
 #include "orvela_Mainwindow.h"
 
 #include <QApplication>
@@ -38,8 +39,7 @@ int main(int argc, char *argv[])
     try {
         controller.setupUi(&mainWindow);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Barcode Generator cannot start: %s\n", e.what());
-        std::fflush(stderr);
+        reportStartupFailure(QString::fromUtf8(e.what()));
         std::_Exit(EXIT_FAILURE);
     }
     mainWindow.show();

@@ -95,10 +95,8 @@ private:
     void openSection(const QString &name)
     {
         m_section = m_doc.sectionIndex(name); // a repeated section is merged into the first
-        if (m_section < 0) {
-            m_section = int(m_doc.m_sections.size());
-            m_doc.m_sections.append(Section{name, {}});
-        }
+        if (m_section < 0)
+            m_section = m_doc.addSection(name);
     }
 
     bool readKey(const QString &line)
@@ -110,15 +108,15 @@ private:
         const QString key = line.mid(start, delimiter - start).trimmed().toLower();
         if (key.isEmpty())
             return false;
-        QList<Entry> &entries = m_doc.m_sections[m_section].entries;
+        Section &section = m_doc.m_sections[m_section];
         const QString value = line.mid(delimiter + 1);
-        for (m_openKey = 0; m_openKey < entries.size(); ++m_openKey) {
-            if (entries[m_openKey].isKey && entries[m_openKey].key == key) {
-                entries[m_openKey].text = value; // the last one wins, in the first one's place
-                return true;
-            }
+        m_openKey = section.keyAt.value(key, -1);
+        if (m_openKey >= 0) {
+            section.entries[m_openKey].text = value; // the last one wins, in the first one's place
+            return true;
         }
-        entries.append(Entry{true, key, value});
+        m_openKey = int(section.entries.size());
+        section.appendKey(key, value);
         return true;
     }
 
@@ -170,13 +168,28 @@ void IniDocument::writeEntries(QString &out, const QList<Entry> &entries)
     }
 }
 
+IniDocument::Entry *IniDocument::Section::find(const QString &lowerKey)
+{
+    const int at = keyAt.value(lowerKey, -1);
+    return at < 0 ? nullptr : &entries[at];
+}
+
+void IniDocument::Section::appendKey(const QString &lowerKey, const QString &value)
+{
+    keyAt.insert(lowerKey, int(entries.size()));
+    entries.append(Entry{true, lowerKey, value});
+}
+
 int IniDocument::sectionIndex(const QString &name) const
 {
-    for (int i = 0; i < m_sections.size(); ++i) {
-        if (m_sections[i].name == name)
-            return i;
-    }
-    return -1;
+    return m_sectionAt.value(name, -1);
+}
+
+int IniDocument::addSection(const QString &name)
+{
+    m_sectionAt.insert(name, int(m_sections.size()));
+    m_sections.append(Section{name, {}, {}});
+    return int(m_sections.size()) - 1;
 }
 
 std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
@@ -184,25 +197,22 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
     const int index = sectionIndex(section);
     if (index < 0)
         return std::nullopt;
-    const QString lower = key.toLower();
-    for (const Entry &entry : m_sections[index].entries) {
-        if (entry.isKey && entry.key == lower)
-            return entry.text;
-    }
-    return std::nullopt;
+    const Section &found = m_sections[index];
+    const int at = found.keyAt.value(key.toLower(), -1);
+    if (at < 0)
+        return std::nullopt;
+    return found.entries[at].text;
 }
 
 void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
 {
-    if (sectionIndex(section) < 0)
-        m_sections.append(Section{section, {}});
-    QList<Entry> &entries = m_sections[sectionIndex(section)].entries;
+    int index = sectionIndex(section);
+    if (index < 0)
+        index = addSection(section);
+    Section &found = m_sections[index];
     const QString lower = key.toLower();
-    for (Entry &entry : entries) {
-        if (entry.isKey && entry.key == lower) {
-            entry.text = value;
-            return;
-        }
-    }
-    entries.append(Entry{true, lower, value});
+    if (Entry *entry = found.find(lower))
+        entry->text = value;
+    else
+        found.appendKey(lower, value);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,14 +44,20 @@ private:
     };
     struct Section {
         QString name;
-        QList<Entry> entries;
+        QList<Entry> entries;      // only ever appended to, so positions stay valid
+        QHash<QString, int> keyAt; // lower-case key -> its position in entries
+
+        Entry *find(const QString &lowerKey);
+        void appendKey(const QString &lowerKey, const QString &value);
     };
     class Reader;
 
     int sectionIndex(const QString &name) const; // -1 when missing
+    int addSection(const QString &name);         // its index
     static void writeEntries(QString &out, const QList<Entry> &entries);
 
     QList<Entry> m_preamble; // lines before the first section header, none of them understood
     QList<Section> m_sections;
+    QHash<QString, int> m_sectionAt; // name -> index in m_sections
     QStringList m_problems;
 };

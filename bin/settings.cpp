@@ -1,15 +1,18 @@
 #include "bin/settings.h"
 
+#include "core/AtomicFile.h"
+#include "core/DiagnosticLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <vector>
 
 namespace {
 
+const ModuleLogger logger("settings");
 const QString kSection = QStringLiteral("General");
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -65,6 +68,31 @@ QString decodeText(QByteArray bytes)
     return fromWindows1252(bytes);
 }
 
+QString shownPath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
+// The file as a document; nothing when it is missing, not a file, unreadable, or larger than
+// any settings file the program writes (that one is named in the diagnostic log).
+std::optional<IniDocument> readDocument(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return std::nullopt;
+    if (info.size() > Settings::kMaxFileBytes) {
+        logger.warning(__LINE__, QStringLiteral("the settings file \"%1\" has %2 bytes, more than the %3 bytes a "
+                                                "settings file may have: not read, defaults used")
+                                     .arg(shownPath(fileName)).arg(info.size()).arg(Settings::kMaxFileBytes));
+        return std::nullopt;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read no more than the limit, should the file have grown since.
+    return IniDocument::parse(decodeText(file.read(Settings::kMaxFileBytes)));
+}
+
 } // namespace
 
 Settings::Settings(const QString &fileName)
@@ -85,34 +113,43 @@ const QString &Settings::labelValue(LabelField field) const
 
 void Settings::read_from_disk()
 {
-    m_document = IniDocument();
-    if (!QFileInfo(m_fileName).isFile())
-        return;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return; // unreadable: as if empty
-    m_document = IniDocument::parse(decodeText(file.readAll()));
+    m_document = readDocument(m_fileName).value_or(IniDocument()); // unreadable: as if empty
     for (const Field &field : kFields) {
         if (const auto value = m_document.value(kSection, QLatin1String(field.key)))
             this->*field.member = *value;
     }
+    rememberAsSaved();
+}
+
+void Settings::rememberAsSaved()
+{
+    for (const Field &field : kFields)
+        m_saved.insert(QLatin1String(field.key), this->*field.member);
 }
 
 void Settings::save_to_disk()
 {
-    for (const Field &field : kFields)
-        m_document.setValue(kSection, QLatin1String(field.key), this->*field.member);
-    const QString text = m_document.toText();
+    // Another process (the command line, a second window) may have saved since: start from the
+    // file as it is now and change only the keys this process changed.
+    IniDocument document = readDocument(m_fileName).value_or(m_document);
+    for (const Field &field : kFields) {
+        const QString key = QLatin1String(field.key);
+        if (this->*field.member != m_saved.value(key) || !document.value(kSection, key))
+            document.setValue(kSection, key, this->*field.member);
+    }
+    const QString text = document.toText();
     // A text that itself begins with U+FEFF needs a mark in front, which reading strips.
     const QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? kByteOrderMark : "") + text.toUtf8();
 
-    QSaveFile file(m_fileName);
+    AtomicFile file(m_fileName);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Text)
-                         && file.write(bytes) == bytes.size() && file.commit();
+                         && file.file().write(bytes) == bytes.size() && file.commit();
     if (!written) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath());
+        const QString reason = file.errorString().isEmpty() ? file.file().errorString() : file.errorString();
         throw SettingsError(QStringLiteral("Cannot save the settings file \"%1\": %2")
-                                .arg(path, file.errorString())
+                                .arg(shownPath(m_fileName), reason)
                                 .toStdString());
     }
+    m_document = document;
+    rememberAsSaved();
 }

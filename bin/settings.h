@@ -3,6 +3,7 @@
 #include "bin/iniDocument.h"
 #include "core/LabelFields.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,14 +23,22 @@ public:
     // Sets the defaults, then reads the file.
     explicit Settings(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
 
+    // A larger file is no settings file of this program: it is not read (defaults are used, a
+    // warning goes to the diagnostic log) and only a save replaces it.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
     // Loads the file into the document and takes the values it holds into the fields. A missing
     // or unreadable file leaves the fields as they are. Text that is not valid UTF-8 is read as
     // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.
     void read_from_disk();
 
-    // Stores the fields in the document and replaces the file with it, as UTF-8, atomically (a
-    // new file takes the old one's place, so a crash never leaves half a file). Throws
-    // SettingsError when the file cannot be written; the fields and the document keep the values.
+    // Reads the file again and writes it back with the keys that this process changed since it
+    // last read or saved them set to the fields; keys and sections that another process saved
+    // meanwhile are kept. The fields are not touched. The file is replaced as UTF-8, atomically
+    // (written in full under a fresh name, flushed to the disk, then renamed over the old one,
+    // whose permissions it keeps), so a crash or a full disk never leaves half a file. Throws
+    // SettingsError when the file cannot be written: the old file stays, and the fields keep
+    // their values, which count as changed until a save succeeds.
     void save_to_disk();
 
     // The remembered value of a label field.
@@ -50,6 +59,9 @@ public:
     QString single_file_path = QStringLiteral("./");
 
 private:
+    void rememberAsSaved();
+
     QString m_fileName;
     IniDocument m_document;
+    QHash<QString, QString> m_saved; // key -> the value as last read from or saved to the file
 };

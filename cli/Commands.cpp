@@ -54,9 +54,11 @@ void print(const char *text, FILE *stream)
     std::fputs(text, stream);
 }
 
-// Opens the diagnostic log and the composer on the working folder's template.
+// Opens the diagnostic log, whose records also go to standard error, and the composer on the
+// working folder's template.
 std::unique_ptr<ImageHandler> startComposer(CliMaster &master)
 {
+    DiagnosticLog::echoToStandardError(QStringLiteral("orvela-cli"));
     DiagnosticLog::open();
     return std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,7 +35,19 @@ QString levelName(DiagnosticLog::Level level)
     return QStringLiteral("Level %1").arg(int(level));
 }
 
+QString &echoProgram()
+{
+    static QString program;
+    return program;
+}
+
 } // namespace
+
+void DiagnosticLog::echoToStandardError(const QString &program)
+{
+    std::lock_guard lock(logMutex());
+    echoProgram() = program;
+}
 
 void DiagnosticLog::open(const QString &fileName)
 {
@@ -58,6 +71,10 @@ void DiagnosticLog::record(Level level, const char *module, int line, const QStr
         return;
     const QString text = format(QDateTime::currentDateTime(), QString::fromUtf8(module), line, level, message);
     std::lock_guard lock(logMutex());
+    if (!echoProgram().isEmpty()) {
+        std::fputs(qUtf8Printable(echoProgram() + QStringLiteral(": ") + message + QLatin1Char('\n')), stderr);
+        std::fflush(stderr);
+    }
     if (!logFile())
         return;
     logFile()->write((text + QLatin1Char('\n')).toUtf8());

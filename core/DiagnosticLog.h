@@ -15,6 +15,10 @@ public:
     static void open(const QString &fileName = defaultFileName());
     static bool isOpen();
 
+    // Also writes the message of every stored record to standard error, as "program: message";
+    // the command line's diagnostics. An empty name turns this off.
+    static void echoToStandardError(const QString &program);
+
     // Writes one record if the log is open and the level reaches the threshold.
     static void record(Level level, const char *module, int line, const QString &message);
 

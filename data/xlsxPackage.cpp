@@ -59,6 +59,9 @@ Package::Package(const QString &path)
         fail(QStringLiteral("no such file"));
     if (info.isDir())
         fail(QStringLiteral("it is a folder, not a file"));
+    // Reading a pipe or a device may never end (nor answer Ctrl+C): refused before opening.
+    if (!info.isFile())
+        fail(QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
     m_zip->setUtf8Enabled(true);
     if (!m_zip->open(QuaZip::mdUnzip))
         fail(unreadableReason(path));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -118,6 +119,10 @@ namespace {
 
 QByteArray readWhole(const QString &path)
 {
+    // Reading a pipe or a device may never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        unreadable(path, QStringLiteral("it is not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         unreadable(path, file.errorString());
@@ -129,6 +134,14 @@ QImage decodeGrey(const QByteArray &bytes, const QString &path)
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
+    // The header alone gives the size: a small file may declare a picture that would need
+    // gigabytes once decoded.
+    const QSize declared = reader.size();
+    if (!fitsImageLimit(declared))
+        unreadable(path, QStringLiteral("its declared size of %1 x %2 pixels is larger than any label template "
+                                        "(at most %3 x %3 pixels and %4 pixels in all)")
+                             .arg(declared.width()).arg(declared.height())
+                             .arg(kMaxImageSide).arg(kMaxImagePixels));
     QImage image = reader.read();
     if (image.isNull())
         unreadable(path, reader.errorString());

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 // 8-bit grey images as the composer uses them: Format_Grayscale8, 0 black, 255 white.
@@ -15,7 +16,24 @@ constexpr uchar lumaBT601(int r, int g, int b)
 // Any image as grey by BT.601. Transparency is dropped: each pixel keeps its stored colour.
 QImage toGrey(const QImage &image);
 
-// Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read.
+// The largest image that is decoded: eight times the 690 x 500 working canvas in each
+// direction (5520 x 4000, about 88 MB as 32-bit pixels) in area, in any proportions, and no side
+// longer than 8000 pixels. The template normally has the working size; a larger one is drawn
+// at a higher resolution and scaled down to it, which gains nothing beyond this.
+inline constexpr int kMaxImageSide = 8000;
+inline constexpr qint64 kMaxImagePixels = qint64(8 * 690) * (8 * 500);
+
+// True when size (as a file's header declares it) is within those limits. An invalid size (a
+// header that cannot be read) passes: the decoder then says what is wrong.
+constexpr bool fitsImageLimit(QSize size)
+{
+    return !size.isValid()
+           || (size.width() <= kMaxImageSide && size.height() <= kMaxImageSide
+               && qint64(size.width()) * size.height() <= kMaxImagePixels);
+}
+
+// Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read,
+// is no regular file, or declares a size beyond the limits above (checked before decoding).
 QImage loadGrey(const QString &path);
 
 // As loadGrey, but a file whose bytes are those it held when last read here is not decoded

@@ -10,6 +10,7 @@
 #include "render/PngWriter.h"
 #include "render/Resampler.h"
 #include "render/StreamedPdf.h"
+#include "render/TempFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,12 +40,6 @@ constexpr double kCell1Turn = 180;
 constexpr double kCell2Turn = -90; // a quarter turn clockwise
 constexpr double kVialTurn = -45;  // an eighth of a turn clockwise
 
-[[noreturn]] void folderError(const char *what, const QString &path, const char *reason = nullptr)
-{
-    throw std::runtime_error(std::string(what) + " \"" + path.toStdString() + "\""
-                             + (reason ? std::string(": ") + reason : std::string()));
-}
-
 // Page buffers of a batch: the page being enlarged and up to two being compressed.
 constexpr int kPageBuffers = 3;
 
@@ -68,17 +63,12 @@ QString tmp_path()
 
 void Mkdir(const QString &path)
 {
-    Rmdir(path);
-    if (QFileInfo(path).exists())
-        folderError("Cannot make the folder", path, "a file of that name is in the way");
-    if (!QDir().mkpath(path))
-        folderError("Cannot make the folder", path);
+    makeEmptyFolder(path);
 }
 
 void Rmdir(const QString &path)
 {
-    if (QFileInfo(path).isDir() && !QDir(path).removeRecursively())
-        folderError("Cannot remove the folder", path);
+    removeFolderTree(path);
 }
 
 ImageHandler::ImageHandler(Master *master, const QString &targeName, const QString &backgroundName)

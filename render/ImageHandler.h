@@ -18,7 +18,8 @@ class Master;
 QString tmp_path();
 
 // Makes path an empty folder (removing what it held) / removes it with its content if it exists.
-// Both throw std::runtime_error when the file system refuses.
+// Both throw std::runtime_error when the file system refuses, or when path is a symbolic link,
+// which is never followed (render/TempFolder.h).
 void Mkdir(const QString &path);
 void Rmdir(const QString &path);
 

@@ -1,5 +1,6 @@
 #include "render/PdfAssembly.h"
 
+#include "core/AtomicFile.h"
 #include "core/Master.h"
 #include "render/ImageHandler.h"
 #include "render/PdfWriter.h"
@@ -36,18 +37,18 @@ QStringList sortedEntries(const QString &path)
     return names;
 }
 
-// Every page file is checked before the first byte is written; if the write still fails, the
-// output is emptied so that no partial document is left looking finished.
-void writeDocument(QFile &out, const QStringList &files)
+// Every page file is checked before the first byte is written. The document is written under a
+// fresh name and renamed to filename only once it is complete and on the disk: a failure leaves
+// no partial file, nor an empty one, under that name, and a link standing there is replaced,
+// never written through.
+void writeDocument(const QString &filename, const QStringList &files)
 {
-    try {
-        PdfWriter(files).write(out);
-        if (!out.flush())
-            failOn(QStringLiteral("Cannot write the PDF file"), out.fileName(), out.errorString());
-    } catch (...) {
-        out.resize(0);
-        throw;
-    }
+    AtomicFile out(filename);
+    if (!out.open())
+        failOn(QStringLiteral("Cannot create the PDF file"), filename, out.errorString());
+    PdfWriter(files).write(out.file()); // a failure here: out removes the fresh file
+    if (!out.commit())
+        failOn(QStringLiteral("Cannot write the PDF file"), filename, out.errorString());
 }
 
 } // namespace
@@ -57,16 +58,15 @@ void assemblePdf(Master &master, const QString &path, const QString &filename)
     const QStringList names = sortedEntries(path);
     master.status_write(QStringLiteral(" Start to generate PDF file!"));
 
-    QFile out(filename);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        failOn(QStringLiteral("Cannot create the PDF file"), filename, out.errorString());
     QStringList files;
     const QDir folder(path);
     for (const QString &name : names)
         files << folder.filePath(name);
-    if (!files.isEmpty())
-        writeDocument(out, files);
-    out.close();
+    // An empty file delivered as the PDF would replace a good one beside the workbook.
+    if (files.isEmpty())
+        failOn(QStringLiteral("Cannot make the PDF file"), filename,
+               QStringLiteral("the folder %1 holds no page images").arg(QDir::toNativeSeparators(path)));
+    writeDocument(filename, files);
 
     Rmdir(tmp_path());
     master.status_write(QStringLiteral(" Generate PDF file success!"));

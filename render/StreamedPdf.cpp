@@ -1,13 +1,12 @@
 #include "render/StreamedPdf.h"
 
+#include "core/AtomicFile.h"
 #include "render/PdfWriter.h"
 
 #include <QDir>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -106,10 +105,8 @@ void StreamedPdf::finish(const QString &path)
     m_file->close();
 
     // A rename within the folder is atomic and replaces a file (or a link) of that name.
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(m_file->fileName().toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), error);
-    if (error)
-        fail(QStringLiteral("Cannot create the PDF file"), path, QString::fromStdString(error.message()));
+    QString reason;
+    if (!renameReplacing(m_file->fileName(), path, &reason))
+        fail(QStringLiteral("Cannot create the PDF file"), path, reason);
     m_file->setAutoRemove(false);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (with AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs each for a bounded time, seeded from the shared workbook corpus, the test fixtures and
-# the inputs kept from earlier findings. A crash, a hang, a leak or a broken settings round trip
-# fails the run; the input is printed (base64) so it can be kept under fuzz/regressions/.
+# and runs each for a bounded time, seeded from the shared workbook corpus (the folder that
+# ORVELA_XLSX_CORPUS names, if any), the test fixtures and the inputs kept from earlier findings.
+# A crash, a hang, a leak or a broken settings round trip fails the run; the input is printed
+# (base64) so it can be kept under fuzz/regressions/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-fuzz"
@@ -17,7 +18,11 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_workbook fuzz_settings fuzz_ce
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-corpus_dir="$here/../shared/xlsx-corpus"
+corpus_dir=${ORVELA_XLSX_CORPUS:-}
+if [ -z "$corpus_dir" ] || [ ! -d "$corpus_dir" ]; then
+  echo "No shared .xlsx corpus (ORVELA_XLSX_CORPUS): the workbook fuzzer starts from the fixtures"
+  corpus_dir=
+fi
 
 run_target() {
   local name=$1; shift

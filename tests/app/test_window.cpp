@@ -1,6 +1,7 @@
 // The window as it starts: layout, texts, status log, progress channel, settings fill, start-up
 // failures.
 #include "AppFixture.h"
+#include "StartupFailure.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/StatusLine.h"
@@ -10,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyle>
@@ -18,6 +20,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -493,6 +496,51 @@ TEST(ProgramStartUp, SaysInOneLineThatNoDisplayIsAvailable)
                                               QStringLiteral(ORVELA_RUN_DIR "/OrvelaApp"), {}, work.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n");
+}
+
+// A template that declares a huge picture stops the start-up in one line on standard error,
+// from its header alone. Under the offscreen platform no message box is shown, so nothing waits.
+TEST(ProgramStartUp, HugeTemplateFailsInOneLineWithoutDecoding)
+{
+    ScopedWorkDir work;
+    {
+        QFile background("background.png");
+        ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        background.write(pngDeclaring(60000, 60000));
+    }
+    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\"", ORVELA_RUN_DIR "/OrvelaApp"},
+                                       work.path(), 60000);
+    EXPECT_EQ(r.exitCode, 1);
+    // The toolkit may add notes of its own (XDG_RUNTIME_DIR); the program's is one line.
+    const QStringList lines = r.err.split('\n').filter("cannot start");
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Barcode Generator cannot start: Cannot read the image \"background.png\": its "
+                                    "declared size of 60000 x 60000 pixels"))
+        << r.err.toStdString();
+}
+
+// Where the platform shows windows, the same line appears in a message box (a person who started
+// the program from the desktop sees no standard error). The box is the real one, answered here.
+TEST(StartupFailureBox, ShowsTheOneLineTitledZolante)
+{
+    EXPECT_FALSE(platformShowsWindows()) << "tests run on the offscreen platform";
+    EXPECT_EQ(startupFailureLine("Cannot read the image \"background.png\": no such file\nsecond line"),
+              "Barcode Generator cannot start: Cannot read the image \"background.png\": no such file");
+
+    QString seen;
+    QTimer answer;
+    int polls = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = box->windowTitle() + " | " + box->text() + " | " + QString::number(int(box->icon()));
+            box->accept();
+        } else if (++polls > 500) {
+            QApplication::closeAllWindows(); // never wait for ever
+        }
+    });
+    answer.start(10);
+    showStartupFailureBox("Barcode Generator cannot start: no template");
+    EXPECT_EQ(seen, QString("ZOLANTE | Barcode Generator cannot start: no template | %1").arg(int(QMessageBox::Critical)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "bin/settings.h"
 
+#include "core/DiagnosticLog.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -423,6 +424,149 @@ TEST(SettingsHostileText, RandomFieldValuesRoundTrip)
         settings.save_to_disk();
         ASSERT_EQ(fieldsOf(Settings()), fieldsOf(settings)) << "round " << round << ":\n" << readBytes(kFile);
     }
+}
+
+// --- Saves beside other writers ------------------------------------------------------------------
+
+// The window and the command line each hold a store read at their start. A save changes only the
+// keys its own store changed; keys, sections and values that the other saved meanwhile stay.
+TEST(SettingsMerge, EachSaveChangesOnlyTheKeysItsStoreChanged)
+{
+    ScopedWorkDir work(false);
+    writeBytes(kFile, "[General]\ncell_user = AB\nfile_path = /books\n");
+    Settings window;
+    Settings commandLine;
+
+    commandLine.cell_sample_id = QStringLiteral("9Z000001");
+    commandLine.cell_user = QStringLiteral("CD");
+    commandLine.save_to_disk();
+    {
+        QFile file(kFile);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("[Printer]\nname = lab 2\n"); // added by hand meanwhile
+    }
+    window.single_file_path = QStringLiteral("/labels");
+    window.save_to_disk();
+
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_sample_id", "9Z000001"}, {"cell_user", "CD"},
+                                                  {"file_path", "/books"}, {"single_file_path", "/labels"}}));
+    EXPECT_NE(readBytes(kFile).find("[Printer]\nname = lab 2\n"), std::string::npos) << readBytes(kFile);
+    EXPECT_EQ(window.cell_user, QStringLiteral("AB")) << "a save leaves the fields alone";
+
+    // Later saves of the window still leave those keys alone; a key it sets again is its own.
+    window.file_path = QStringLiteral("/other books");
+    window.save_to_disk();
+    EXPECT_EQ(Settings().cell_user, QStringLiteral("CD"));
+    window.cell_user = QStringLiteral("EF");
+    window.save_to_disk();
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_sample_id", "9Z000001"}, {"cell_user", "EF"},
+                                                  {"file_path", "/other books"}, {"single_file_path", "/labels"}}));
+}
+
+// The same with the real command line: what orvela-cli remembered survives the window's save.
+TEST(SettingsMerge, ValuesTheCommandLineSavedSurviveALaterSaveOfAnotherStore)
+{
+    ScopedWorkDir work;
+    Settings window;
+    QTemporaryDir out;
+    const ProcessResult r = runProcess(QStringLiteral(ORVELA_CLI_PATH),
+                                       {"single", "--folder", out.path(), "--cell-sample-id", "9Z000001", "--cell-user", "ZZ"},
+                                       work.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+
+    window.single_file_path = out.path();
+    window.save_to_disk();
+
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_sample_id", "9Z000001"}, {"cell_user", "ZZ"},
+                                                  {"single_file_path", out.path().toStdString()}}));
+}
+
+// --- A full disk, permissions, a file too large ----------------------------------------------------
+
+TEST(SettingsFullDisk, SaveFailsWithTheReasonAndKeepsTheOldFile)
+{
+    ScratchFileSystem disk("1m");
+    SKIP_WITHOUT(disk);
+    const QString file = disk.file(kFile);
+    writeBytes(file, "[General]\ncell_user = OLD\n");
+    Settings settings(file);
+    ASSERT_TRUE(disk.fill());
+
+    settings.cell_user = QStringLiteral("NEW");
+    try {
+        settings.save_to_disk();
+        FAIL() << "the save did not fail";
+    } catch (const SettingsError &e) {
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring, "No space left on device", e.what());
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring, kFile.toStdString(), e.what());
+    }
+    EXPECT_EQ(readBytes(file), "[General]\ncell_user = OLD\n") << "the old file must stay whole";
+    EXPECT_EQ(entriesOf(disk.path()), (QStringList{kFile, "filler"})) << "no partial file left";
+
+    QFile::remove(disk.file("filler")); // space again: the value is still to be saved
+    settings.save_to_disk();
+    EXPECT_EQ(Settings(file).cell_user, QStringLiteral("NEW"));
+}
+
+TEST(SettingsPermissions, ASaveKeepsThoseOfTheFileItReplaces)
+{
+    ScopedWorkDir work(false);
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    // A fresh file gets what any new file gets here (not the owner-only mode of a temporary file).
+    QFile reference(QStringLiteral("reference"));
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.close();
+    Settings().save_to_disk();
+    EXPECT_EQ(QFileInfo(kFile).permissions() & ownerGroupOther, reference.permissions() & ownerGroupOther);
+
+    using P = QFileDevice;
+    const QFileDevice::Permissions cases[] = {
+        P::ReadOwner | P::WriteOwner,
+        P::ReadOwner | P::WriteOwner | P::ReadGroup,
+        P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup | P::ReadOther,
+    };
+    for (const QFileDevice::Permissions permissions : cases) {
+        ASSERT_TRUE(QFile::setPermissions(kFile, permissions));
+        Settings settings;
+        settings.cell_op = settings.cell_op == QStringLiteral("B") ? QStringLiteral("C") : QStringLiteral("B");
+        settings.save_to_disk();
+        EXPECT_EQ(QFileInfo(kFile).permissions() & ownerGroupOther, permissions) << int(permissions);
+        EXPECT_EQ(Settings().cell_op, settings.cell_op);
+    }
+}
+
+// A file of this size is no settings file of this program (one holds nine short keys): reading it
+// would cost time and memory for nothing. It is not read, and only a save replaces it.
+TEST(SettingsLimit, AFileOverTheLimitIsNotReadAndOnlyASaveReplacesIt)
+{
+    ScopedWorkDir work(false);
+    DiagnosticLog::open();
+    QByteArray text = "[General]\ncell_user = AB\n";
+    for (int i = 0; text.size() < Settings::kMaxFileBytes; ++i)
+        text += "key_" + QByteArray::number(i) + " = some value\n";
+    text.truncate(int(Settings::kMaxFileBytes) - 1);
+    text += "\n";
+    writeBytes(kFile, text);
+    EXPECT_EQ(Settings().cell_user, QStringLiteral("AB")) << "a file of the limit's size is read";
+
+    text += "x = 1\n"; // one line more: over the limit
+    writeBytes(kFile, text);
+    {
+        const Settings settings;
+        EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
+    }
+    EXPECT_TRUE(readBytes(kFile) == text.toStdString()) << "reading does not touch the file";
+    QFile log(DiagnosticLog::defaultFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logText.contains("WARNING") && logText.contains(kFile) && logText.contains("not read"))
+        << logText.toStdString();
+
+    Settings settings;
+    settings.cell_op = QStringLiteral("B");
+    settings.save_to_disk();
+    EXPECT_LT(QFileInfo(kFile).size(), 1000);
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_op", "B"}}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,127 @@ TEST(CliBatch, FaultyWorkbookGivesNoPdf)
     const QStringList lines = statusLines(missing.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith(" >>> System:  Exception ")) << lines[1].toStdString();
+}
+
+// --- An unlucky operator: full disks, links, pipes, bombs ------------------------------------------
+
+QByteArray bytesOf(const QString &path)
+{
+    return fileBytes(path).value_or("<unreadable>");
+}
+
+// The workbook's folder on a full file system: the previous PDF there stays whole, the status
+// line is the usual one, and the reason goes to standard error and the diagnostic log.
+TEST(CliBatch, FullDestinationKeepsThePreviousPdfAndSaysWhy)
+{
+    ScopedWorkDir work;
+    ScratchFileSystem books("1m");
+    SKIP_WITHOUT(books);
+    const QString book = books.file("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const QByteArray previous = "%PDF-1.3 the plates of yesterday";
+    {
+        QFile old(books.file("plates.pdf"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(previous);
+    }
+    ASSERT_TRUE(books.fill());
+
+    const ProcessResult r = cli({"batch", book});
+
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), " >>> ERROR: Invalid selected folder!");
+    EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(books.file("plates.pdf")), previous);
+    EXPECT_EQ(entriesOf(books.path()), (QStringList{"filler", "plates.pdf", "plates.xlsx"})) << "no partial file left";
+    EXPECT_EQ(pdfPages(QDir::current().filePath("plates.pdf")), 2) << "the new PDF stays in the working folder";
+    const QString log = QString::fromUtf8(bytesOf("BarcodeGenerator.log"));
+    EXPECT_TRUE(log.contains("WARNING") && log.contains("No space left on device")) << log.toStdString();
+}
+
+// A link named like the batch PDF in the working folder: the PDF replaces the link, and the file
+// it pointed to keeps its content.
+TEST(CliBatch, LinkAtThePdfNameIsNotWrittenThrough)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, elsewhere;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const QString victim = QDir(elsewhere.path()).filePath("results.csv");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sample,result\n");
+    }
+    ASSERT_TRUE(QFile::link(victim, "plates.pdf"));
+
+    const ProcessResult r = cli({"batch", book});
+
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(bytesOf(victim), QByteArray("sample,result\n"));
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.pdf")), 2);
+}
+
+// A link in place of the temporary folder stops the run; the folder it points to keeps its files.
+TEST(CliSingle, TemporaryFolderLinkIsNotFollowed)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out, elsewhere;
+    const QString precious = QDir(elsewhere.path()).filePath("precious.txt");
+    {
+        QFile file(precious);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere.path(), "tmp"));
+
+    const ProcessResult r = cli({"single", "--folder", out.path()});
+
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(" >>> System:  Exception Cannot make the folder")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains("symbolic link")) << lines.last().toStdString();
+    EXPECT_EQ(bytesOf(precious), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo("tmp").isSymLink());
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
+
+// A named pipe given as the workbook is refused at once instead of waiting for a writer.
+TEST(CliBatch, PipeAsTheWorkbookIsRefusedNotAwaited)
+{
+    ScopedWorkDir work;
+    ASSERT_EQ(runProcess("mkfifo", {"plates.xlsx"}, work.path()).exitCode, 0);
+
+    const ProcessResult r = runProcess(kCli, {"batch", "plates.xlsx"}, work.path(), 60000);
+
+    ASSERT_EQ(r.exitCode, 1) << "finished: " << (r.exitCode != -1);
+    const QStringList lines = statusLines(r.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].contains("Cannot open workbook \"plates.xlsx\": it is not a regular file"))
+        << lines[1].toStdString();
+}
+
+// A template whose header declares 60000 x 60000 pixels (14 GB decoded) is refused from its
+// header. The address space is bounded so that a regression fails here instead of exhausting the
+// machine.
+TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
+{
+    ScopedWorkDir work;
+    QTemporaryDir out;
+    {
+        QFile background("background.png");
+        ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        background.write(pngDeclaring(60000, 60000));
+    }
+    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", kCli, "single", "--folder", out.path()},
+                                       work.path());
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("\"background.png\": its declared size of 60000 x 60000 pixels")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
 }
 
 } // namespace

@@ -1,19 +1,36 @@
 // Every workbook of the shared real-world corpus through the reader and the loader: no crash,
-// no hang, and every failure a readable line.
+// no hang, and every failure a readable line. The corpus is not part of the repository: the
+// environment variable ORVELA_XLSX_CORPUS names its folder (.ci/run sets it when the corpus lies
+// beside the clone); without it these tests are skipped.
 #include "TestSupport.h"
 #include "data/barcodeData.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 namespace {
+
+// Skips the test when no corpus is named; a named folder that is missing is a fault.
+#define REQUIRE_CORPUS()                                                                                  \
+    do {                                                                                                  \
+        if (corpusFolder().isEmpty())                                                                     \
+            GTEST_SKIP() << "ORVELA_XLSX_CORPUS is not set: it names the folder of the shared .xlsx corpus, " \
+                            "which is not part of the repository";                                        \
+        ASSERT_TRUE(QFileInfo(corpusFolder()).isDir())                                                    \
+            << "ORVELA_XLSX_CORPUS names no folder: " << corpusFolder().toStdString();                    \
+    } while (false)
+
+QString corpusFolder()
+{
+    return qEnvironmentVariable("ORVELA_XLSX_CORPUS");
+}
 
 QStringList corpusFiles()
 {
     QStringList files;
-    QDirIterator it(QStringLiteral(ORVELA_CORPUS_DIR), {QStringLiteral("*.xlsx")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(corpusFolder(), {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     files.sort();
@@ -59,6 +76,7 @@ Tally loadAll(const QStringList &files, const QString &sheet)
 
 TEST(Corpus, LabelSheetMissingGivesTheExceptionLine)
 {
+    REQUIRE_CORPUS();
     const QStringList files = corpusFiles();
     ASSERT_GT(files.size(), 900);
     const Tally tally = loadAll(files, QStringLiteral("barcode_data"));
@@ -68,6 +86,7 @@ TEST(Corpus, LabelSheetMissingGivesTheExceptionLine)
 
 TEST(Corpus, FirstSheetsLoadOrFailCleanly)
 {
+    REQUIRE_CORPUS();
     // Most workbooks of the corpus call their first sheet "Sheet1": the whole loader runs on them.
     const QStringList files = corpusFiles();
     const Tally tally = loadAll(files, QStringLiteral("Sheet1"));

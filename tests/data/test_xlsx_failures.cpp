@@ -108,7 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                         zip.save(d.file("plain.zip"));
                         return d.file("plain.zip");
                     },
-                    "barcode_data", "it holds no workbook (part \"xl/workbook.xml\" is missing)"}),
+                    "barcode_data", "it holds no workbook (part \"xl/workbook.xml\" is missing)"},
+        // Opening either for reading would wait for ever; both are refused before opening.
+        FailureCase{"named pipe",
+                    [](const ScopedWorkDir &d) {
+                        const QString fifo = d.file("plates.xlsx");
+                        runProcess("mkfifo", {fifo}, d.path());
+                        return fifo;
+                    },
+                    "barcode_data", "it is not a regular file (a pipe, a device or a socket)"},
+        FailureCase{"device", [](const ScopedWorkDir &) { return QStringLiteral("/dev/zero"); }, "barcode_data",
+                    "it is not a regular file (a pipe, a device or a socket)"}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &ch : n)

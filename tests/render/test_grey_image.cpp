@@ -57,6 +57,55 @@ TEST(GreyConversion, MissingOrBrokenFileIsAnErrorNamingIt)
     }
 }
 
+// The declared size decides before anything is decoded: the working size and anything up to
+// eight times it in area (no side over 8000) pass; beyond that the file is refused, naming it.
+TEST(GreyConversion, DeclaredSizeOverTheLimitIsRefusedBeforeDecoding)
+{
+    const struct {
+        QSize size;
+        bool fits;
+    } limits[] = {{{690, 500}, true},     {{2760, 2000}, true},   {{5520, 4000}, true},
+                  {{8000, 2760}, true},   {{5521, 4000}, false},  {{8001, 10}, false},
+                  {{10, 8001}, false},    {{60000, 60000}, false}, {{65535, 65535}, false},
+                  {{-1, -1}, true} /* header unreadable: the decoder says why */};
+    for (const auto &limit : limits)
+        EXPECT_EQ(fitsImageLimit(limit.size), limit.fits) << limit.size.width() << " x " << limit.size.height();
+
+    ScopedWorkDir work(false);
+    QFile huge(QStringLiteral("background.png"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(pngDeclaring(60000, 60000)); // 14 GB as 32-bit pixels
+    huge.close();
+    for (const auto &load : {loadGrey, loadGreyCached}) {
+        try {
+            load(QStringLiteral("background.png"));
+            ADD_FAILURE() << "a picture of 60000 x 60000 pixels was decoded";
+        } catch (const std::runtime_error &e) {
+            EXPECT_PRED_FORMAT2(::testing::IsSubstring, "\"background.png\": its declared size of 60000 x 60000 pixels",
+                                e.what());
+        }
+    }
+    // A template at four times the working size, in print resolution, is read.
+    QImage large(2760, 2000, QImage::Format_Grayscale8);
+    large.fill(200);
+    ASSERT_TRUE(large.save(QStringLiteral("large.png")));
+    EXPECT_EQ(loadGrey(QStringLiteral("large.png")).size(), QSize(2760, 2000));
+}
+
+TEST(GreyConversion, ANamedPipeIsRefusedNotReadForEver)
+{
+    ScopedWorkDir work(false);
+    ASSERT_EQ(runProcess("mkfifo", {"background.png"}, work.path()).exitCode, 0);
+    for (const auto &load : {loadGrey, loadGreyCached}) {
+        try {
+            load(QStringLiteral("background.png"));
+            ADD_FAILURE() << "the pipe was read";
+        } catch (const std::runtime_error &e) {
+            EXPECT_PRED_FORMAT2(::testing::IsSubstring, "\"background.png\": it is not a regular file", e.what());
+        }
+    }
+}
+
 // A 3 x 2 image with a distinct value per pixel: value = 10 * (y + 1) + x.
 QImage numbered()
 {

@@ -93,21 +93,77 @@ TEST(PdfAssembly, ThreeRowsBecomeThreePagesInRowOrder)
     EXPECT_FALSE(QFileInfo::exists(tmp_path()));
 }
 
-// An empty folder is no failure: an empty output, and the run is cleared away as usual.
-TEST(PdfAssembly, EmptyFolderGivesEmptyFile)
+// An empty folder makes no PDF: an empty file delivered under the PDF's name would replace a good
+// document beside the workbook. The older file stays, and so does the folder.
+TEST(PdfAssembly, EmptyFolderMakesNoPdfAndKeepsTheOlderFile)
 {
     Scene scene;
     ASSERT_TRUE(writeFile("out.pdf", "an older document"));
 
-    assemblePdf(scene.master, tmp_path(), "out.pdf");
+    try {
+        assemblePdf(scene.master, tmp_path(), "out.pdf");
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring, "holds no page images", e.what());
+    }
 
-    EXPECT_EQ(scene.master.messages(), (QStringList{kStart, kSuccess}));
-    EXPECT_TRUE(QFileInfo::exists("out.pdf"));
-    EXPECT_EQ(QFileInfo("out.pdf").size(), 0);
-    EXPECT_FALSE(QFileInfo::exists(tmp_path()));
+    EXPECT_EQ(scene.master.messages(), QStringList{kStart});
+    EXPECT_EQ(readFile("out.pdf"), "an older document");
+    EXPECT_TRUE(QFileInfo(tmp_path()).isDir());
 }
 
-enum class Output { Absent, Empty, Complete };
+// A link standing at the PDF's name is replaced by the PDF; the file it points to (or would
+// make) is never written.
+TEST(PdfAssembly, LinkAtTheOutputNameIsReplacedNotWrittenThrough)
+{
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "link to a file" : "dangling link");
+        Scene scene;
+        scene.writePage("IMG_0000.png", 40);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("precious.txt");
+        if (targetExists) {
+            ASSERT_TRUE(writeFile(target, "precious"));
+        }
+        ASSERT_TRUE(QFile::link(target, "out.pdf"));
+
+        assemblePdf(scene.master, tmp_path(), "out.pdf");
+
+        EXPECT_FALSE(QFileInfo("out.pdf").isSymLink());
+        EXPECT_EQ(qpdfProblems("out.pdf"), QStringList());
+        EXPECT_EQ(pageSizes("out.pdf").size(), 1);
+        EXPECT_EQ(entriesOf(elsewhere.path()), targetExists ? QStringList{"precious.txt"} : QStringList());
+        if (targetExists) {
+            EXPECT_EQ(readFile(target), "precious");
+        }
+    }
+}
+
+// A full disk fails the write: the older file under the PDF's name stays whole, no partial file
+// is left, the pages stay for another try.
+TEST(PdfAssembly, FullDiskKeepsTheOlderFile)
+{
+    ScratchFileSystem disk("1m");
+    SKIP_WITHOUT(disk);
+    Scene scene;
+    scene.writePage("IMG_0000.png", 40);
+    const QString output = disk.file("out.pdf");
+    ASSERT_TRUE(writeFile(output, "an older document"));
+    ASSERT_TRUE(disk.fill());
+
+    try {
+        assemblePdf(scene.master, tmp_path(), output);
+        FAIL() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring, "No space left on device", e.what());
+    }
+
+    EXPECT_EQ(readFile(output), "an older document");
+    EXPECT_EQ(entriesOf(disk.path()), (QStringList{"filler", "out.pdf"}));
+    EXPECT_EQ(entriesOf(tmp_path()), QStringList{"IMG_0000.png"});
+}
+
+enum class Output { Absent, Complete };
 
 struct Failure {
     const char *name;
@@ -122,7 +178,8 @@ void PrintTo(const Failure &failure, std::ostream *os) { *os << failure.name; }
 
 class PdfAssemblyFailures : public ::testing::TestWithParam<Failure> {};
 
-// Every failure reaches the caller; no success line; the folder and the output are left as described for each.
+// Every failure reaches the caller; no success line; the folder is left as described for each;
+// the output exists only when it is complete.
 TEST_P(PdfAssemblyFailures, LeaveTheRunAsDescribed)
 {
     const Failure failure = GetParam();
@@ -144,9 +201,9 @@ TEST_P(PdfAssemblyFailures, LeaveTheRunAsDescribed)
     EXPECT_EQ(QFileInfo(tmp_path()).isDir(), folderBefore);
     const QFileInfo output(failure.output);
     EXPECT_EQ(output.isFile(), failure.result != Output::Absent);
-    if (failure.result == Output::Empty) {
-        EXPECT_EQ(output.size(), 0);
-    } else if (failure.result == Output::Complete) {
+    for (const QString &entry : entriesOf("."))
+        EXPECT_FALSE(entry.endsWith(".part")) << "a partial file is left: " << entry.toStdString();
+    if (failure.result == Output::Complete) {
         EXPECT_EQ(qpdfProblems(failure.output), QStringList());
         EXPECT_EQ(pageSizes(failure.output).size(), 2);
     }
@@ -165,12 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"OutputFolderMissing", [](Scene &) { return true; }, "missing/out.pdf",
                 "Cannot create the PDF file", true, Output::Absent},
         Failure{"NotAPng", [](Scene &s) { return writeFile(s.page("notes.txt"), "rows 1-2\n"); }, "out.pdf",
-                "notes.txt cannot be used: it is not a PNG file", true, Output::Empty},
+                "notes.txt cannot be used: it is not a PNG file", true, Output::Absent},
         Failure{"Subfolder", [](Scene &s) { return QDir().mkdir(s.page("IMG_0002")); }, "out.pdf",
-                "IMG_0002 cannot be used: it is a folder", true, Output::Empty},
+                "IMG_0002 cannot be used: it is a folder", true, Output::Absent},
         Failure{"DataFailsWhileWriting",
                 [](Scene &s) { return writeFile(s.page("IMG_0001.png"), pngWithGarbageData(PNG_COLOR_TYPE_RGB)); },
-                "out.pdf", "IMG_0001.png cannot be used: its image data cannot be decoded", true, Output::Empty},
+                "out.pdf", "IMG_0001.png cannot be used: its image data cannot be decoded", true, Output::Absent},
         Failure{"FolderCannotBeRemoved", [](Scene &s) { return s.makeUndeletable(s.page("IMG_0001.png")); },
                 "out.pdf", "tmp", true, Output::Complete}),
     [](const auto &info) { return std::string(info.param.name); });

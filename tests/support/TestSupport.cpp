@@ -10,6 +10,13 @@
 
 #include <stdexcept>
 
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 ScopedWorkDir::ScopedWorkDir(bool withResources)
     : m_previous(QDir::currentPath())
 {
@@ -147,4 +154,106 @@ ProcessResult runProcessWithout(const QStringList &unset, const QString &program
         env.remove(name);
     process.setProcessEnvironment(env);
     return run(process, program, args, workDir, 120000);
+}
+
+ScratchFileSystem::ScratchFileSystem(const QString &size)
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0) {
+        m_reason = QStringLiteral("mounting a scratch file system (tmpfs) needs root");
+        return;
+    }
+    const ProcessResult r = runProcess(QStringLiteral("mount"),
+                                       {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                        QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_dir.path()},
+                                       QDir::tempPath(), 30000);
+    m_mounted = r.exitCode == 0;
+    if (!m_mounted)
+        m_reason = QStringLiteral("cannot mount a scratch file system (tmpfs): ") + r.err.trimmed();
+#else
+    Q_UNUSED(size);
+    m_reason = QStringLiteral("scratch file systems (tmpfs) are made on Linux only");
+#endif
+}
+
+ScratchFileSystem::~ScratchFileSystem()
+{
+    if (m_mounted)
+        runProcess(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()}, QDir::tempPath(), 30000);
+}
+
+bool ScratchFileSystem::fill() const
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(file(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    static const std::vector<char> block(64 * 1024, 'f');
+    // Smaller and smaller writes take up the last partly used page as well.
+    for (size_t size = block.size(); size > 0;) {
+        if (::write(fd, block.data(), size) <= 0)
+            size /= 2;
+    }
+    ::close(fd);
+    const int probe = ::open(QFile::encodeName(file(QStringLiteral("probe"))).constData(),
+                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const bool full = probe >= 0 && ::write(probe, "x", 1) != 1;
+    if (probe >= 0)
+        ::close(probe);
+    QFile::remove(file(QStringLiteral("probe")));
+    return full;
+#else
+    return false;
+#endif
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    entries.sort();
+    return entries;
+}
+
+std::optional<QByteArray> fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+namespace {
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunkOf(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32Of(type + data));
+}
+
+} // namespace
+
+QByteArray pngDeclaring(int width, int height)
+{
+    // width, height, bit depth 8, colour type 0 (grey), deflate, adaptive filters, not interlaced
+    const QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height)) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    const QByteArray emptyDeflate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunkOf("IHDR", header) + pngChunkOf("IDAT", emptyDeflate)
+           + pngChunkOf("IEND", QByteArray());
 }

@@ -81,3 +81,39 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
 // The same with environment variables removed from the inherited environment.
 ProcessResult runProcessWithout(const QStringList &unset, const QString &program,
                                 const QStringList &args, const QString &workDir);
+
+// A small file system of its own (tmpfs of the given size, such as "1m"), mounted on a fresh
+// folder for one test: for a full disk, and for moves from one file system to another. Mounting
+// needs root, as CI runs the tests; elsewhere available() is false and skipReason() says why.
+class ScratchFileSystem {
+public:
+    explicit ScratchFileSystem(const QString &size);
+    ~ScratchFileSystem();
+    bool available() const { return m_mounted; }
+    QString skipReason() const { return m_reason; }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    // Takes up the space that is left with the file "filler"; true when none is left.
+    bool fill() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    QString m_reason;
+};
+
+#define SKIP_WITHOUT(scratch)                                                                      \
+    do {                                                                                           \
+        if (!(scratch).available())                                                                \
+            GTEST_SKIP() << (scratch).skipReason().toStdString();                                  \
+    } while (false)
+
+// The entries of a folder (hidden ones too), sorted: to see that nothing was left behind.
+QStringList entriesOf(const QString &folder);
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<QByteArray> fileBytes(const QString &path);
+
+// A PNG file of a few dozen bytes whose header (IHDR) declares an 8-bit grey picture of the
+// given size; its image data is a token that no decoder could expand to that size.
+QByteArray pngDeclaring(int width, int height);

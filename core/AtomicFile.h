@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// A file written under a fresh name beside its final path and renamed over that path only once
+// every byte of it is on the disk. Whoever opens the final path meanwhile, and whatever happens
+// to this process, finds either the old file or the complete new one, never a part. The fresh
+// file is created exclusively, so neither an existing file nor a symbolic link is ever opened
+// for writing; a link standing at the final path is replaced by the new file, its target left
+// untouched. A file that the new one replaces passes its permissions on to it.
+//
+//     AtomicFile out(path);
+//     if (!out.open() || out.file().write(bytes) != bytes.size() || !out.commit())
+//         report(out.errorString());
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString &finalPath);
+    ~AtomicFile(); // removes the fresh file unless it was committed
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // Creates the fresh file and opens it for writing in mode (WriteOnly, optionally with Text
+    // for the platform's line ends). False, with errorString(), when it cannot be created or a
+    // folder stands at the final path.
+    bool open(QIODevice::OpenMode mode = QIODevice::WriteOnly);
+
+    // The fresh file, open for writing after open() succeeded.
+    QFile &file() { return m_file; }
+
+    // Writes out what is buffered, makes the disk hold it, and renames the fresh file over the
+    // final path. False, with errorString(), on any failure: the fresh file is removed and the
+    // final path left as it was.
+    bool commit();
+
+    // Removes the fresh file; the final path is left as it was.
+    void discard();
+
+    // Why the last step failed, as the system says it ("No space left on device").
+    QString errorString() const { return m_error; }
+
+    // The name of the fresh file while one exists (for tests and messages).
+    QString temporaryPath() const { return m_temporaryPath; }
+
+private:
+    bool fail(const QString &reason);
+
+    QString m_finalPath;
+    QString m_temporaryPath;
+    QString m_error;
+    QFile m_file;
+};
+
+// Renames from over to, replacing a file or a link at to in one step. False with the system's
+// reason otherwise; crossDevice tells whether the two lie on different file systems (then
+// only a copy can bring the file over).
+bool renameReplacing(const QString &from, const QString &to, QString *reason, bool *crossDevice = nullptr);
+
+// The system's text for an error number of the C library ("No space left on device").
+QString systemErrorText(int errorNumber);

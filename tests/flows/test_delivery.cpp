@@ -1,0 +1,223 @@
+// Delivery of a finished PDF to its destination: the destination holds the old file or the
+// complete new one at every moment, whatever fails and wherever the process is killed.
+#include "TestSupport.h"
+
+#include "core/DiagnosticLog.h"
+#include "flows/Delivery.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QString kPdf = QStringLiteral("plates.pdf");
+
+// A recognisable document of the given size (not all one byte, so a torn copy shows).
+QByteArray document(int size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *data = bytes.data();
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + (qint64(i) * 7919) % 251);
+    return bytes;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString diagnosticLog()
+{
+    return QString::fromUtf8(fileBytes(DiagnosticLog::defaultFileName()).value_or(QByteArray()));
+}
+
+// --- One file system ------------------------------------------------------------------------------
+
+#ifdef Q_OS_UNIX
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+#endif
+
+TEST(Delivery, OnOneFileSystemTheNewFileIsRenamedOverTheOld)
+{
+    ScopedWorkDir work(false);
+    QDir().mkdir("out");
+    const QString destination = QDir("out").filePath(kPdf);
+    writeBytes(destination, "the previous plates");
+    writeBytes(kPdf, document(300000, 'a'));
+#ifdef Q_OS_UNIX
+    const ino_t source = inodeOf(kPdf);
+#endif
+
+    QString reason = "unset";
+    EXPECT_TRUE(moveReplacing(kPdf, destination, &reason));
+
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(fileBytes(destination), document(300000, 'a'));
+    EXPECT_FALSE(QFileInfo::exists(kPdf));
+    EXPECT_EQ(entriesOf("out"), QStringList{kPdf});
+#ifdef Q_OS_UNIX
+    EXPECT_EQ(inodeOf(destination), source) << "a rename, not a copy";
+#endif
+}
+
+struct Refusal {
+    const char *name;
+    std::function<QString()> prepare; // the destination
+    const char *reason;               // part of the reason
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+
+class DeliveryRefusals : public ::testing::TestWithParam<Refusal> {};
+
+// Nothing is moved or removed; the reason is returned and stored in the diagnostic log.
+TEST_P(DeliveryRefusals, KeepEverythingAndSayWhy)
+{
+    ScopedWorkDir work(false);
+    DiagnosticLog::open();
+    writeBytes(kPdf, "new plates");
+    QDir().mkdir("out");
+    writeBytes(QDir("out").filePath("other.pdf"), "kept");
+    const QString destination = GetParam().prepare();
+    const QStringList before = entriesOf("out");
+
+    QString reason;
+    EXPECT_FALSE(moveReplacing(kPdf, destination, &reason));
+
+    EXPECT_TRUE(reason.contains(GetParam().reason)) << reason.toStdString();
+    EXPECT_EQ(entriesOf("out"), before);
+    EXPECT_EQ(fileBytes(QDir("out").filePath("other.pdf")), QByteArray("kept"));
+    if (QString(GetParam().name) != "SourceMissing") {
+        EXPECT_EQ(fileBytes(kPdf), QByteArray("new plates")) << "the PDF stays in the working folder";
+    }
+    EXPECT_TRUE(diagnosticLog().contains("WARNING")) << diagnosticLog().toStdString();
+    EXPECT_TRUE(diagnosticLog().contains(reason)) << diagnosticLog().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeliveryRefusals,
+    ::testing::Values(
+        Refusal{"SourceMissing", [] { QFile::remove(kPdf); return QDir("out").filePath(kPdf); }, "is missing"},
+        Refusal{"FolderMissing", [] { return QDir("gone").filePath(kPdf); }, "does not exist"},
+        Refusal{"FolderInTheWay",
+                [] {
+                    QDir("out").mkdir(kPdf);
+                    return QDir("out").filePath(kPdf);
+                },
+                "is in the way"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Another file system ---------------------------------------------------------------------------
+
+TEST(DeliveryAcrossFileSystems, CopiesInFullThenRenamesKeepingThePermissions)
+{
+    ScopedWorkDir work(false);
+    ScratchFileSystem other("64m");
+    SKIP_WITHOUT(other);
+    const QString destination = other.file(kPdf);
+    writeBytes(destination, "the previous plates");
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(destination, permissions);
+    writeBytes(kPdf, document(3 << 20, 'b'));
+
+    QString reason = "unset";
+    EXPECT_TRUE(moveReplacing(kPdf, destination, &reason)) << reason.toStdString();
+
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(fileBytes(destination), document(3 << 20, 'b'));
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    EXPECT_EQ(QFileInfo(destination).permissions() & ownerGroupOther, permissions & ownerGroupOther);
+    EXPECT_FALSE(QFileInfo::exists(kPdf)) << "moved, not copied";
+    EXPECT_EQ(entriesOf(other.path()), QStringList{kPdf}) << "no partial file left";
+}
+
+TEST(DeliveryAcrossFileSystems, FullDestinationKeepsTheOldFileAndSaysWhy)
+{
+    ScopedWorkDir work(false);
+    DiagnosticLog::open();
+    ScratchFileSystem other("1m");
+    SKIP_WITHOUT(other);
+    const QString destination = other.file(kPdf);
+    writeBytes(destination, document(100000, 'o'));
+    ASSERT_TRUE(other.fill());
+    writeBytes(kPdf, document(2 << 20, 'n'));
+
+    QString reason;
+    EXPECT_FALSE(moveReplacing(kPdf, destination, &reason));
+
+    EXPECT_TRUE(reason.contains("No space left on device")) << reason.toStdString();
+    EXPECT_EQ(fileBytes(destination), document(100000, 'o')) << "the previous PDF is kept whole";
+    EXPECT_EQ(entriesOf(other.path()), (QStringList{"filler", kPdf})) << "no partial file left";
+    EXPECT_EQ(fileBytes(kPdf), document(2 << 20, 'n')) << "the new PDF stays in the working folder";
+    EXPECT_TRUE(diagnosticLog().contains("No space left on device")) << diagnosticLog().toStdString();
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// The delivery runs in a process of its own, killed (SIGKILL) at growing delays after it began.
+// At no moment may the destination be anything but the old or the complete new file.
+TEST(DeliveryAcrossFileSystems, KilledPartWayLeavesTheOldOrTheNewFile)
+{
+    ScopedWorkDir work(false);
+    ScratchFileSystem other("256m");
+    SKIP_WITHOUT(other);
+    const QString destination = other.file(kPdf);
+    const QByteArray oldBytes = document(200000, 'o');
+    const QByteArray newBytes = document(64 << 20, 'n');
+    const QByteArray oldDigest = QCryptographicHash::hash(oldBytes, QCryptographicHash::Sha1);
+    const QByteArray newDigest = QCryptographicHash::hash(newBytes, QCryptographicHash::Sha1);
+
+    int interrupted = 0;
+    for (const int delayMs : {0, 1, 2, 4, 8, 16, 32, 64}) {
+        SCOPED_TRACE(delayMs);
+        writeBytes(destination, oldBytes);
+        writeBytes(kPdf, newBytes);
+        QProcess child;
+        child.start(QStringLiteral(ORVELA_DELIVER_FILE), {kPdf, destination});
+        ASSERT_TRUE(child.waitForReadyRead(30000)) << "the delivery did not begin";
+        QThread::msleep(delayMs);
+        child.kill();
+        child.waitForFinished(30000);
+
+        const QByteArray found = digest(destination);
+        EXPECT_TRUE(found == oldDigest || found == newDigest) << "a torn destination";
+        if (found == oldDigest) {
+            EXPECT_EQ(digest(kPdf), newDigest) << "the new PDF is lost";
+            ++interrupted;
+        }
+        // What a killed copy leaves is a hidden file of its own name, never the destination.
+        for (const QString &entry : entriesOf(other.path())) {
+            if (entry != kPdf) {
+                EXPECT_TRUE(entry.startsWith("." + kPdf + ".") && entry.endsWith(".part")) << entry.toStdString();
+                QFile::remove(other.file(entry));
+            }
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no kill came before the end of the copy: make the document larger";
+}
+
+} // namespace
