@@ -40,8 +40,8 @@ QByteArray usageText()
            + options
            + "\n"
              "The current folder is the working folder; it must hold background.png.\n"
-             "Standard output carries the status lines. Exit status: 0 PDF delivered, 1 no PDF,\n"
-             "2 usage error.\n"
+             "Standard output carries the status lines; standard error the full path of the\n"
+             "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
              "IDs or duplicate labels, still give 0), 1 when it has errors, 2 usage error.\n"
              "  -h, --help      show this help\n"

@@ -3,6 +3,7 @@
 #include "bin/settings.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
+#include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "render/ImageHandler.h"
 
@@ -98,9 +99,11 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;
     }
-    if (!moveReplacing(pdfName, folder + QLatin1Char('/') + pdfName)) {
+    const QString destination = folder + QLatin1Char('/') + pdfName;
+    if (!moveReplacing(pdfName, destination)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return SingleOutcome::MoveFailed;
     }
+    reportDelivered(master, destination);
     return SingleOutcome::Delivered;
 }
