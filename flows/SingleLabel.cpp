@@ -54,13 +54,21 @@ void saveSettingsReporting(Master &master, Settings &settings)
     }
 }
 
+QList<LabelField> invalidSingleFields(const SingleValues &values)
+{
+    QList<LabelField> fields;
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (!keepsSingleRule(rule, values[rule.field]))
+            fields << rule.field;
+    }
+    return fields;
+}
+
 QStringList singleValueErrors(const SingleValues &values)
 {
     QStringList errors;
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (!keepsSingleRule(rule, values[rule.field]))
-            errors << QString::fromLatin1(rule.singleError);
-    }
+    for (const LabelField field : invalidSingleFields(values))
+        errors << QString::fromLatin1(labelField(field).singleError);
     return errors;
 }
 
