@@ -47,6 +47,9 @@ public:
     // A batch run is wanted, or a stopped pass is still finishing.
     bool isBusy() const;
 
+    // Batch Mode takes the workbook at path: what "Open File" does with the dialog's answer.
+    void useWorkbook(const QString &path);
+
     Settings &settingsStore() { return *settings; }
     ImageHandler &composer() { return *imageHandler; }
 

@@ -68,6 +68,11 @@ void orvela_Mainwindow::openFile()
                                     QStringLiteral("Text Files (*.xlsx)"));
     if (path.isEmpty())
         return;
+    useWorkbook(path);
+}
+
+void orvela_Mainwindow::useWorkbook(const QString &path)
+{
     lineEdit->setText(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
     bool folderChanged = false;
