@@ -53,6 +53,8 @@ void orvela_Mainwindow::generateSingle()
         });
     if (outcome == SingleOutcome::MoveFailed)
         lineEdit_2->clear();
+    if (outcome == SingleOutcome::InvalidValues)
+        markInvalidFields(invalidSingleFields(values));
 }
 
 void orvela_Mainwindow::openFile()
