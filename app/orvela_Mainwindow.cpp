@@ -6,7 +6,9 @@
 #include "data/barcodeData.h"
 #include "render/ImageHandler.h"
 
+#include <QAccessible>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -49,6 +51,8 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
+    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
 
 orvela_Mainwindow::~orvela_Mainwindow()
@@ -88,6 +92,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);
     connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
     label->setText(QStringLiteral("V1.0.6"));
+    setupBenchAids();
 }
 
 void orvela_Mainwindow::CreateThreats_generator()

@@ -7,6 +7,7 @@
 #include "ui_orvela_gui.h"
 
 #include <QMainWindow>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +17,9 @@
 
 class BarcodeData;
 class ImageHandler;
+class QAccessibleEvent;
+class QMenu;
+class QTextEdit;
 class Settings;
 
 // The main window's controller: builds the layout into the window it is given, holds the shared
@@ -41,11 +45,33 @@ public:
     // Dialog seams: tests answer them instead of a person.
     std::function<QString(const QString &title, const QString &dir)> chooseFolder;
     std::function<QString(const QString &title, const QString &dir, const QString &filter)> chooseFile;
+    // Desktop seam: opens a file or folder URL with the desktop's application (the last PDF, its
+    // folder, the user manual); tests record the URL instead of launching anything.
+    std::function<bool(const QUrl &url)> openUrl;
+    // Accessibility seam: hands an event to the platform's accessibility bridge. The offscreen
+    // platform of the tests has no bridge, so tests record the events here.
+    std::function<void(QAccessibleEvent *event)> notifyAccessibility;
     // Scales the worker's pacing pauses (tests shorten them).
     void setPauseScale(double scale) { m_pauseScale = scale; }
 
     // A batch run is wanted, or a stopped pass is still finishing.
     bool isBusy() const;
+
+    // Master: a flow delivered its PDF (from either thread).
+    void pdfDelivered(const QString &path) override;
+    // The last PDF that a flow delivered; empty before the first.
+    QString lastPdf() const { return m_lastPdf; }
+
+    // Batch Mode takes the workbook at path: what "Open File" does with the dialog's answer, and
+    // what a workbook dropped on the window does.
+    void useWorkbook(const QString &path);
+
+    // The log pane's context menu: its own entries, then "Open the last PDF" and "Show it in its
+    // folder". The caller owns it.
+    QMenu *createLogMenu();
+
+    // Whether a Single Mode check marked the field as invalid (the mark stays until its text changes).
+    static bool isMarkedInvalid(const QTextEdit *field);
 
     Settings &settingsStore() { return *settings; }
     ImageHandler &composer() { return *imageHandler; }
@@ -61,6 +87,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void _signalStatus(const QString &line);
     void _signalProgress(int value);
+    void _signalDelivered(const QString &path);
 
 private:
     // BatchHost
@@ -75,6 +102,16 @@ private:
     // The Single Mode editor of a label field (textEdit_1 ... textEdit_7 in field order).
     QTextEdit *labelFieldEditor(LabelField field) const;
     std::optional<QString> settleSingleFolder();
+
+    // Keyboard, shortcuts, drops, accessible names, the log pane's menu and the manual link
+    // (orvela_Mainwindow_bench.cpp).
+    void setupBenchAids();
+    void describeControls();
+    void showDelivered(const QString &path);
+    void announceStatusLine();
+    void markInvalidFields(const QList<LabelField> &fields);
+    void openManualLink(const QString &link);
+    void openOnDesktop(const QString &path);
 
     QMainWindow *window = nullptr;
     orvela_Mainwindow *master = nullptr;
@@ -92,4 +129,5 @@ private:
     std::optional<QString> filename;
     std::optional<QString> targetname;
     bool signleGenerated = false;
+    QString m_lastPdf; // GUI thread only
 };

@@ -53,6 +53,8 @@ void orvela_Mainwindow::generateSingle()
         });
     if (outcome == SingleOutcome::MoveFailed)
         lineEdit_2->clear();
+    if (outcome == SingleOutcome::InvalidValues)
+        markInvalidFields(invalidSingleFields(values));
 }
 
 void orvela_Mainwindow::openFile()
@@ -68,6 +70,11 @@ void orvela_Mainwindow::openFile()
                                     QStringLiteral("Text Files (*.xlsx)"));
     if (path.isEmpty())
         return;
+    useWorkbook(path);
+}
+
+void orvela_Mainwindow::useWorkbook(const QString &path)
+{
     lineEdit->setText(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
     bool folderChanged = false;

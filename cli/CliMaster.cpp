@@ -69,3 +69,15 @@ void CliMaster::pagesWritten(int written, int total)
     std::fflush(stderr);
     m_barDrawn = true;
 }
+
+void CliMaster::pdfDelivered(const QString &path)
+{
+    if (m_barDrawn) {
+        std::fputs("\r\033[K", stderr);
+        m_barDrawn = false;
+    }
+    std::fflush(stdout); // the success line comes first where both streams meet
+    const QByteArray line = path.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}

@@ -5,8 +5,8 @@
 #include <atomic>
 
 // The command line as a master: status lines go to standard output in plain text, one per line;
-// a bar of the pages written goes to standard error when it is a terminal; pacing pauses are
-// skipped.
+// a bar of the pages written goes to standard error when it is a terminal; the path of the
+// delivered PDF goes to standard error; pacing pauses are skipped.
 class CliMaster : public Master {
 public:
     explicit CliMaster(bool showProgressBar);
@@ -18,6 +18,8 @@ public:
     bool onGenerate() const override;
     void pacingPause(int) override {}
     void pagesWritten(int written, int total) override;
+    // The PDF's full path on standard error, one line, after the status lines of its flow.
+    void pdfDelivered(const QString &path) override;
 
     // Raises the run flag; an interrupt (Ctrl+C) lowers it, which stops a batch before its next page.
     void raiseRunFlag();

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CheckCommand.h"
 #include "CliMaster.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
@@ -32,13 +33,17 @@ QByteArray usageText()
            "Commands:\n"
            "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
+           "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
+           "                                        nothing: one finding a line, or a JSON array\n"
            "\n"
            "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
            + options
            + "\n"
              "The current folder is the working folder; it must hold background.png.\n"
-             "Standard output carries the status lines. Exit status: 0 PDF delivered, 1 no PDF,\n"
-             "2 usage error.\n"
+             "Standard output carries the status lines; standard error the full path of the\n"
+             "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
+             "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
+             "IDs or duplicate labels, still give 0), 1 when it has errors, 2 usage error.\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
 }
@@ -143,5 +148,7 @@ int runCommandLine(const QStringList &arguments)
         return runSingle(rest);
     if (command == QLatin1String("batch"))
         return runBatch(rest);
+    if (command == QLatin1String("check"))
+        return runCheck(rest, usageError);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -1,10 +1,13 @@
 // orvela-cli: label sheets from the command line, on the same core as the window.
 //   orvela-cli single --folder DIR [--cell-sample-id V] ... [--user-info V]
 //   orvela-cli batch WORKBOOK.xlsx
-// Standard output carries the status lines only; usage and diagnostics go to standard error.
+//   orvela-cli check WORKBOOK.xlsx [--json]
+// Standard output carries the status lines (or a check's findings) only; usage, diagnostics and
+// the path of the delivered PDF go to standard error.
 // Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.
 #include "CliMaster.h"
 #include "Commands.h"
+#include "QtMessages.h"
 
 #include <QGuiApplication>
 
@@ -14,6 +17,7 @@
 int main(int argc, char *argv[])
 {
     // Text drawing needs a GUI application, but never a display.
+    dropRuntimeFolderWarning();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

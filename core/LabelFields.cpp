@@ -9,3 +9,18 @@ bool keepsSingleRule(const LabelFieldRule &rule, const QString &value)
         return false;
     return !rule.alphanumeric || TextMeasures::isAlphanumeric(value);
 }
+
+QString labelCaption(const LabelFieldRule &rule)
+{
+    const auto characters = [](int n) {
+        return n == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(n);
+    };
+    QString length;
+    if (rule.minLength == rule.maxLength)
+        length = characters(rule.maxLength);
+    else if (rule.minLength == 0)
+        length = QStringLiteral("up to ") + characters(rule.maxLength);
+    else
+        length = QStringLiteral("%1 to ").arg(rule.minLength) + characters(rule.maxLength);
+    return QString::fromLatin1(rule.name) + QStringLiteral(", ") + length;
+}

@@ -21,16 +21,17 @@ struct LabelFieldRule {
     int maxLength;            // most characters; also the length of the workbook column
     bool alphanumeric;        // Single Mode: every character a letter or a digit
     const char *singleError;  // Single Mode error line when the value breaks the rule
+    const char *name;         // what the operator calls the value ("Cell sample ID")
 };
 
 inline constexpr std::array<LabelFieldRule, kLabelFieldCount> kLabelFields{{
-    {LabelField::CellSampleId, "cell_sample_id", "3A123001", "cell-sample-id", 1, 8, 8, true, "Invalid cell sample id!"},
-    {LabelField::CellMethodId, "cell_method_id", "001", "cell-method-id", 2, 3, 3, true, "Invalid cell method id!"},
-    {LabelField::CellOp, "cell_op", "A", "cell-op", 3, 1, 1, true, "Invalid cell op!"},
-    {LabelField::CellUser, "cell_user", "XXXX", "cell-user", 4, 1, 4, true, "Invalid cell user info!"},
-    {LabelField::BotSampleId, "bot_sample_id", "3A123001", "bot-sample-id", 5, 8, 8, true, "Invalid bottle/vial sample id!"},
-    {LabelField::BotUser, "bot_user", "Y", "bot-user", 6, 1, 1, true, "Invalid bottle/vial user info!"},
-    {LabelField::UserInfo, "user_info", "Y", "user-info", 7, 0, 30, false, "Invalid user info!"},
+    {LabelField::CellSampleId, "cell_sample_id", "3A123001", "cell-sample-id", 1, 8, 8, true, "Invalid cell sample id!", "Cell sample ID"},
+    {LabelField::CellMethodId, "cell_method_id", "001", "cell-method-id", 2, 3, 3, true, "Invalid cell method id!", "Cell method ID"},
+    {LabelField::CellOp, "cell_op", "A", "cell-op", 3, 1, 1, true, "Invalid cell op!", "Cell OP"},
+    {LabelField::CellUser, "cell_user", "XXXX", "cell-user", 4, 1, 4, true, "Invalid cell user info!", "Cell user code"},
+    {LabelField::BotSampleId, "bot_sample_id", "3A123001", "bot-sample-id", 5, 8, 8, true, "Invalid bottle/vial sample id!", "Bottle/vial sample ID"},
+    {LabelField::BotUser, "bot_user", "Y", "bot-user", 6, 1, 1, true, "Invalid bottle/vial user info!", "Bottle/vial user code"},
+    {LabelField::UserInfo, "user_info", "Y", "user-info", 7, 0, 30, false, "Invalid user info!", "User information"},
 }};
 
 constexpr bool tableInFieldOrder()
@@ -52,6 +53,10 @@ inline QString labelDefault(LabelField field)
 {
     return QString::fromLatin1(labelField(field).defaultValue);
 }
+
+// The field's name with its Single Mode length, as a caption for people and screen readers:
+// "Cell sample ID, 8 characters", "Cell user code, 1 to 4 characters".
+QString labelCaption(const LabelFieldRule &rule);
 
 // Whether a typed value keeps the Single Mode rule of its field (lengths in characters).
 bool keepsSingleRule(const LabelFieldRule &rule, const QString &value);

@@ -30,4 +30,8 @@ public:
         Q_UNUSED(written);
         Q_UNUSED(total);
     }
+
+    // A flow has delivered its PDF: it now lies at path (absolute, in the system's own form). The
+    // window offers to open it; the command line names it.
+    virtual void pdfDelivered(const QString &path) { Q_UNUSED(path); }
 };

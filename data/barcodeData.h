@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ inline constexpr int COL_CELL_USER = labelField(LabelField::CellUser).column;
 inline constexpr int COL_BOTTLE_SAMPLE = labelField(LabelField::BotSampleId).column;
 inline constexpr int COL_BOTTLE_USER = labelField(LabelField::BotUser).column;
 inline constexpr int COL_USER_INFO = labelField(LabelField::UserInfo).column;
+// The order in which checkValidity checks the columns: the sample columns first.
+inline constexpr std::array<int, kLabelFieldCount> kBatchColumnOrder{
+    COL_CELL_SAMPLE, COL_CELL_METHOD, COL_CELL_OP, COL_BOTTLE_SAMPLE, COL_CELL_USER, COL_BOTTLE_USER, COL_USER_INFO};
 
 // Text conversion of one workbook cell: success flag and text (empty on failure).
 std::pair<bool, QString> dataPreHandle(const CellValue &value);

@@ -40,11 +40,10 @@ QVector<T> stretch(const QVector<T> &all, int start, int end)
 
 } // namespace
 
-ReadExcel::ReadExcel(const QString &file_name, const QString &sheet_name)
+std::shared_ptr<const xlsx::SheetTable> loadSheetTable(const QString &file_name, const QString &sheet_name)
 {
-    std::shared_ptr<const xlsx::SheetTable> table;
     try {
-        table = xlsx::loadSheet(file_name, sheet_name);
+        return xlsx::loadSheet(file_name, sheet_name);
     } catch (const xlsx::MissingSheetError &) {
         throw ReadExcelError(
             QStringLiteral("Workbook \"%1\" has no sheet \"%2\"").arg(file_name, sheet_name).toStdString());
@@ -53,6 +52,11 @@ ReadExcel::ReadExcel(const QString &file_name, const QString &sheet_name)
     } catch (const std::bad_alloc &) {
         throw openError(file_name, QStringLiteral("not enough memory to read it"));
     }
+}
+
+ReadExcel::ReadExcel(const QString &file_name, const QString &sheet_name)
+{
+    std::shared_ptr<const xlsx::SheetTable> table = loadSheetTable(file_name, sheet_name);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_sheet = std::move(table);
 }

@@ -5,7 +5,12 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <stdexcept>
+
+namespace xlsx {
+class SheetTable;
+}
 
 // A workbook that cannot be opened or read, a missing sheet, or an area outside the sheet.
 class ReadExcelError : public std::runtime_error {
@@ -44,3 +49,7 @@ public:
     QVector<QVector<CellValue>> get_value_of_area(int row_start_index, int row_end_index,
                                                   int col_start_index, int col_end_index) const;
 };
+
+// Loads one sheet for a reader of its own, without making it the process's open sheet, so that
+// reading it never disturbs a batch pass. Throws ReadExcelError as the ReadExcel constructor does.
+std::shared_ptr<const xlsx::SheetTable> loadSheetTable(const QString &file_name, const QString &sheet_name);

@@ -2,6 +2,7 @@
 
 #include "core/Master.h"
 #include "data/barcodeData.h"
+#include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
 #include "render/ImageHandler.h"
@@ -39,7 +40,9 @@ BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &com
     record.isDataValid = false; // its PDF is written
     const QString destination = target.folder + QDir::separator() + target.pdfName;
     const bool moved = moveReplacing(target.pdfName, destination);
-    if (!moved)
+    if (moved)
+        reportDelivered(master, destination);
+    else
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
     schedule.delivered();
     return moved ? BatchOutcome::Delivered : BatchOutcome::MoveFailed;

@@ -3,6 +3,7 @@
 #include "bin/settings.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
+#include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "render/ImageHandler.h"
 
@@ -53,13 +54,21 @@ void saveSettingsReporting(Master &master, Settings &settings)
     }
 }
 
+QList<LabelField> invalidSingleFields(const SingleValues &values)
+{
+    QList<LabelField> fields;
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (!keepsSingleRule(rule, values[rule.field]))
+            fields << rule.field;
+    }
+    return fields;
+}
+
 QStringList singleValueErrors(const SingleValues &values)
 {
     QStringList errors;
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (!keepsSingleRule(rule, values[rule.field]))
-            errors << QString::fromLatin1(rule.singleError);
-    }
+    for (const LabelField field : invalidSingleFields(values))
+        errors << QString::fromLatin1(labelField(field).singleError);
     return errors;
 }
 
@@ -98,9 +107,11 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;
     }
-    if (!moveReplacing(pdfName, folder + QLatin1Char('/') + pdfName)) {
+    const QString destination = folder + QLatin1Char('/') + pdfName;
+    if (!moveReplacing(pdfName, destination)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return SingleOutcome::MoveFailed;
     }
+    reportDelivered(master, destination);
     return SingleOutcome::Delivered;
 }

@@ -3,6 +3,7 @@
 #include "core/LabelFields.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ public:
 // Saves the settings; a file that cannot be written is reported as an error line, and the
 // values stay in memory.
 void saveSettingsReporting(Master &master, Settings &settings);
+
+// The fields whose values break their Single Mode rule, in field order.
+QList<LabelField> invalidSingleFields(const SingleValues &values);
 
 // Error lines of the seven field checks, in field order; empty when every value is valid.
 QStringList singleValueErrors(const SingleValues &values);

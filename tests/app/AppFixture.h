@@ -30,6 +30,10 @@ protected:
             fileDialogs << title + QStringLiteral(" @ ") + dir + QStringLiteral(" @ ") + filter;
             return fileAnswer;
         };
+        controller->openUrl = [this](const QUrl &url) {
+            openedUrls << url;
+            return desktopAnswer;
+        };
     }
 
     void TearDown() override
@@ -79,4 +83,6 @@ protected:
     QString fileAnswer;
     QStringList folderDialogs;
     QStringList fileDialogs;
+    QList<QUrl> openedUrls; // what the desktop was asked to open
+    bool desktopAnswer = true;
 };

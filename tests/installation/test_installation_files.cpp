@@ -160,12 +160,15 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "Row R, Column C is invalid format!", "Row R, Column C unknown error, please check!",
         " Load barcode data success!", " Start to generate barcode image!", " Emergency Stop!",
         " Generate barcode image success!", " Start to generate PDF file!", " Generate PDF file success!",
+        "Only one .xlsx workbook can be dropped here; ignored: ", "The desktop could not open ",
+        "The user manual is missing: ",
     };
     for (const char *message : messages)
         EXPECT_TRUE(html.contains(QStringLiteral("<code class=\"msg\">%1</code>").arg(QString::fromUtf8(message))))
             << "\"" << message << "\"";
     for (const char *name : {"Orvela_Tessaroon.ini", "barcode_data_template.xlsx", "YYYY-MM-DD-HH_MM_SS_barcode.pdf",
-                             "barcode_data", "orvela-cli batch WORKBOOK.xlsx"})
+                             "barcode_data", "orvela-cli batch WORKBOOK.xlsx", "orvela-cli check WORKBOOK.xlsx [--json]",
+                             "Ctrl+O", "Ctrl+G", "Ctrl+Enter", "F1", "Open the last PDF", "Show it in its folder"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(name))) << name;
 }
 

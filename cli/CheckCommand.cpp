@@ -1,0 +1,50 @@
+#include "CheckCommand.h"
+
+#include "data/WorkbookCheck.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kNoErrors = 0; // no findings, or warnings only
+constexpr int kErrors = 1;
+
+void write(const QByteArray &bytes, FILE *stream)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+QString counted(int n, const char *what)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? "" : "s");
+}
+
+} // namespace
+
+int runCheck(const QStringList &arguments, int (*usageError)(const QString &message))
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Findings as a JSON array.")});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("check needs exactly one workbook"));
+    const QString workbook = parser.positionalArguments().first();
+
+    const WorkbookCheck check = checkWorkbook(workbook);
+    if (parser.isSet(QStringLiteral("json"))) {
+        write(findingsJson(check.findings), stdout);
+    } else {
+        for (const WorkbookFinding &finding : check.findings)
+            write(findingLine(finding).toUtf8() + '\n', stdout);
+    }
+    std::fflush(stdout);
+    const QString summary = QStringLiteral("orvela-cli: %1: %2 checked, %3, %4\n")
+                                .arg(workbook, counted(check.dataRows, "data row"),
+                                     counted(check.count(WorkbookFinding::Kind::Error), "error"),
+                                     counted(check.count(WorkbookFinding::Kind::Warning), "warning"));
+    write(summary.toUtf8(), stderr);
+    return check.hasErrors() ? kErrors : kNoErrors;
+}

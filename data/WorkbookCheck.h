@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// A look at a whole label workbook before a batch run: every problem of every column and row at
+// once, found by the same column rules and padding as the batch loader, without drawing anything.
+// Batch Mode itself still stops at the first faulty column.
+struct WorkbookFinding {
+    enum class Kind { Error, Warning };
+
+    Kind kind = Kind::Error;
+    // What is wrong: "empty", "format", "too-long", "auto-completed", "unreadable",
+    // "duplicate-cell-label", "duplicate-bottle-label", "row-limit", "no-data", "workbook".
+    QString rule;
+    int row = 0;          // sheet row as a spreadsheet numbers it (3 is the first data row); 0: none
+    int column = -1;      // zero-based column (B is 1); -1: the finding is about the whole sheet
+    QString address;      // "B7", or a row's label columns "B9:E9"; empty for the whole sheet
+    QString header;       // the column's header text, when the sheet has one
+    std::optional<QString> value; // the value as read (a cell's text, or the number of data rows)
+    QString padded;       // auto-completed findings: the value after padding
+    QString sameAs;       // duplicate findings: the label columns of the earlier row
+    QString message;      // one line, beginning with the address when there is one
+
+    bool isError() const { return kind == Kind::Error; }
+};
+
+struct WorkbookCheck {
+    QVector<WorkbookFinding> findings; // limits first, then columns in batch order (B, C, D, F,
+                                       // E, G, H) each in row order, then duplicate labels
+    int dataRows = 0;                  // rows counted after the two header rows
+
+    bool hasErrors() const;
+    int count(WorkbookFinding::Kind kind) const;
+};
+
+// Loads the sheet (by a reader of its own, so a running batch pass is not disturbed) and checks
+// every label cell. Never throws: a workbook that cannot be opened is a finding.
+WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName = QStringLiteral("barcode_data"));
+
+// "error: B7 [Cell sample ID] \"3A12-001\" has characters other than letters and digits".
+QString findingLine(const WorkbookFinding &finding);
+
+// address, row, column (letter), kind ("error"/"warning"), rule, value, message; header, padded
+// and sameAs when they apply. Absent values are null.
+QJsonObject findingJson(const WorkbookFinding &finding);
+QByteArray findingsJson(const QVector<WorkbookFinding> &findings);
