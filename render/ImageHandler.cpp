@@ -97,6 +97,7 @@ void ImageHandler::loadBackground(const QString &targeName)
 {
     filename = targeName;
     img = loadGreyCached(backgroundName);
+    shortenedTexts.clear();
 }
 
 void ImageHandler::resizeImage(QSize size)
@@ -117,12 +118,28 @@ void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, dou
 
 void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
 {
-    drawTextLine(img, text, pos, size);
+    const SheetLine line = sheetLine(pos, img.size());
+    if (!drawTextInBox(img, text, line.box, size).whole)
+        reportShortened(line.name);
 }
 
 void ImageHandler::pasteVerticalText(const QString &text, QPoint pos)
 {
-    pasteGrey(img, verticalTextStrip(text), pos);
+    TextFit fit;
+    pasteGrey(img, verticalTextStrip(text, &fit), pos);
+    if (!fit.whole)
+        reportShortened(QStringLiteral("bottle/vial text"));
+}
+
+void ImageHandler::reportShortened(const QString &text)
+{
+    if (shortenedTexts.contains(text))
+        return;
+    shortenedTexts << text;
+    const QString what = text + QStringLiteral(" is shortened to fit the label!");
+    master->status_write(sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
+                                              : sheetLabel + QStringLiteral(", ") + what,
+                         QStringLiteral("w"));
 }
 
 void ImageHandler::saveImage(const QString &path)
@@ -134,6 +151,7 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
                                 const QString &bottleInfo, const std::optional<QString> &userInfo,
                                 QSize cellSymbolSize)
 {
+    sheetLabel.clear();
     drawSheet(*this, pageName, cellInfo, bottleInfo, userInfo, cellSymbolSize);
     saveImage(tmp_path());
 }
@@ -154,6 +172,7 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
                 return false;
             }
             const LabelSheet &sheet = sheets[row];
+            sheetLabel = sheet.label;
             drawSheet(*this, batchPageName(row), sheet.cellInfo, sheet.bottleInfo, sheet.userInfo,
                       kBatchCellSymbolSize);
             writer.submit(img, pageImagePath(folder, filename));

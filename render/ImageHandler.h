@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -39,11 +40,13 @@ inline constexpr QSize kBatchCellSymbolSize{115, 115};
 inline constexpr QSize kSingleCellSymbolSize{120, 120};
 
 // What one label sheet shows: the cell and bottle label strings, and the user-information line
-// (none: the sheet has no user-information text).
+// (none: the sheet has no user-information text). label names the sheet in status lines and
+// errors ("Row 5"); empty when it needs no name.
 struct LabelSheet {
     QString cellInfo;
     QString bottleInfo;
     std::optional<QString> userInfo;
+    QString label = QString();
 };
 
 // What the batch page loop tells the pass that drives it.
@@ -91,4 +94,9 @@ private:
     QString backgroundName;
     QImage img;
     ::barcode barcode;
+
+    // Texts shortened on the sheet under way, each reported once, and the sheet's label.
+    void reportShortened(const QString &text);
+    QStringList shortenedTexts;
+    QString sheetLabel;
 };
