@@ -8,6 +8,7 @@
 #include "render/PdfAssembly.h"
 #include "render/PngWriter.h"
 #include "render/Resampler.h"
+#include "render/SymbolCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +61,7 @@ void drawSheet(ImageHandler &handler, const QString &pageName, const QString &ce
     handler.pasteVerticalText(bottleInfo, text_bot_pos);
     handler.pasteVerticalText(bottleInfo, text_vial_1_pos);
     handler.pasteVerticalText(bottleInfo, text_vial_2_pos);
+    handler.verifySymbols(cellInfo, bottleInfo, cellSymbolSize);
     handler.resizeImage(kPageSize);
 }
 
@@ -140,6 +142,24 @@ void ImageHandler::reportShortened(const QString &text)
     master->status_write(sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
                                               : sheetLabel + QStringLiteral(", ") + what,
                          QStringLiteral("w"));
+}
+
+void ImageHandler::verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize)
+{
+    if (beforeReadBack)
+        beforeReadBack(img);
+    if (!readBack)
+        return;
+    const QVector<PlacedSymbol> symbols = {
+        {QStringLiteral("first cell symbol"), QRect(barcode_cell1_pos, cellSymbolSize), cellInfo},
+        {QStringLiteral("second cell symbol"), QRect(barcode_cell2_pos, cellSymbolSize), cellInfo},
+        {QStringLiteral("bottle symbol"), QRect(barcode_bottle_pos, kBottleSymbolSize), bottleInfo},
+        {QStringLiteral("first vial symbol"), QRect(barcode_vial1_pos, kVialSymbolSize), bottleInfo},
+        {QStringLiteral("second vial symbol"), QRect(barcode_vial2_pos, kVialSymbolSize), bottleInfo},
+    };
+    const QList<SymbolMismatch> mismatches = symbolMismatches(img, symbols);
+    if (!mismatches.isEmpty())
+        throw SymbolReadBackError(sheetLabel, mismatches);
 }
 
 void ImageHandler::saveImage(const QString &path)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 class Master;
@@ -73,6 +74,16 @@ public:
     void pasteVerticalText(const QString &text, QPoint pos);
     void saveImage(const QString &path);
 
+    // Read-back check of the sheet under way, on the working canvas before its enlargement: each
+    // of the five symbols is decoded in its own box and compared with its label string. Throws
+    // SymbolReadBackError (render/SymbolCheck.h) naming the sheet's label and the symbols that
+    // do not read back. On unless switched off.
+    void verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize);
+    void setReadBackCheck(bool on) { readBack = on; }
+    bool readBackCheck() const { return readBack; }
+    // For tests: runs on every composed sheet just before its read-back check (to plant a fault).
+    void setBeforeReadBack(std::function<void(QImage &)> hook) { beforeReadBack = std::move(hook); }
+
     // The label sheet sequence: draws and saves one page. userInfo absent draws no user line.
     void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
                       const std::optional<QString> &userInfo, QSize cellSymbolSize);
@@ -99,4 +110,6 @@ private:
     void reportShortened(const QString &text);
     QStringList shortenedTexts;
     QString sheetLabel;
+    bool readBack = true;
+    std::function<void(QImage &)> beforeReadBack;
 };
