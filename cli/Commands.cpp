@@ -33,6 +33,9 @@ QByteArray usageText()
            "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
            "\n"
+           "Options of both commands:\n"
+           "  --no-verify          do not read each page's symbols back before delivering it\n"
+           "\n"
            "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
            + options
            + "\n"
@@ -54,17 +57,26 @@ void print(const char *text, FILE *stream)
     std::fputs(text, stream);
 }
 
-// Opens the diagnostic log and the composer on the working folder's template.
-std::unique_ptr<ImageHandler> startComposer(CliMaster &master)
+QCommandLineOption noVerifyOption()
+{
+    return {QStringLiteral("no-verify"), QStringLiteral("Skip the read-back check.")};
+}
+
+// Opens the diagnostic log and the composer on the working folder's template; the composer reads
+// every page's symbols back unless --no-verify was given.
+std::unique_ptr<ImageHandler> startComposer(CliMaster &master, const QCommandLineParser &parser)
 {
     DiagnosticLog::open();
-    return std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
+    auto composer = std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
+    composer->setReadBackCheck(!parser.isSet(noVerifyOption()));
+    return composer;
 }
 
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
+    parser.addOption(noVerifyOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
@@ -75,7 +87,7 @@ int runSingle(const QStringList &arguments)
         return usageError(QStringLiteral("single needs --folder DIR"));
 
     CliMaster master(false);
-    const auto composer = startComposer(master);
+    const auto composer = startComposer(master, parser);
     Settings settings;
     SingleValues values = SingleValues::fromSettings(settings);
     for (const LabelFieldRule &rule : kLabelFields) {
@@ -94,6 +106,7 @@ int runSingle(const QStringList &arguments)
 int runBatch(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    parser.addOption(noVerifyOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -101,7 +114,7 @@ int runBatch(const QStringList &arguments)
     const QString workbook = parser.positionalArguments().first();
 
     CliMaster master(isatty(STDERR_FILENO) == 1);
-    const auto composer = startComposer(master);
+    const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     master.raiseRunFlag();
     const BatchTarget target{batchPdfName(workbook),
