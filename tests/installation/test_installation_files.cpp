@@ -160,6 +160,9 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "Row R, Column C is invalid format!", "Row R, Column C unknown error, please check!",
         " Load barcode data success!", " Start to generate barcode image!", " Emergency Stop!",
         " Generate barcode image success!", " Start to generate PDF file!", " Generate PDF file success!",
+        "Cell text is shortened to fit the label!", "User info text is shortened to fit the label!",
+        "Bottle/vial text is shortened to fit the label!", "Row R, user info text is shortened to fit the label!",
+        "First cell symbol does not read back!", " Exception Row 5, second vial symbol does not read back!",
     };
     for (const char *message : messages)
         EXPECT_TRUE(html.contains(QStringLiteral("<code class=\"msg\">%1</code>").arg(QString::fromUtf8(message))))
