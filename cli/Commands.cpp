@@ -36,6 +36,9 @@ QByteArray usageText()
            "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
            "\n"
+           "Options of both commands:\n"
+           "  --no-verify          do not read each page's symbols back before delivering it\n"
+           "\n"
            "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
            + options
            + "\n"
@@ -59,19 +62,28 @@ void print(const char *text, FILE *stream)
     std::fputs(text, stream);
 }
 
+QCommandLineOption noVerifyOption()
+{
+    return {QStringLiteral("no-verify"), QStringLiteral("Skip the read-back check.")};
+}
+
 // Opens the diagnostic log, whose records also go to standard error, and the composer on the
-// working folder's template.
-std::unique_ptr<ImageHandler> startComposer(CliMaster &master)
+// working folder's template; the composer reads every page's symbols back unless --no-verify was
+// given.
+std::unique_ptr<ImageHandler> startComposer(CliMaster &master, const QCommandLineParser &parser)
 {
     DiagnosticLog::echoToStandardError(QStringLiteral("orvela-cli"));
     DiagnosticLog::open();
-    return std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
+    auto composer = std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
+    composer->setReadBackCheck(!parser.isSet(noVerifyOption()));
+    return composer;
 }
 
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
+    parser.addOption(noVerifyOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
@@ -82,7 +94,7 @@ int runSingle(const QStringList &arguments)
         return usageError(QStringLiteral("single needs --folder DIR"));
 
     CliMaster master(false);
-    const auto composer = startComposer(master);
+    const auto composer = startComposer(master, parser);
     Settings settings;
     SingleValues values = SingleValues::fromSettings(settings);
     for (const LabelFieldRule &rule : kLabelFields) {
@@ -101,6 +113,7 @@ int runSingle(const QStringList &arguments)
 int runBatch(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    parser.addOption(noVerifyOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -108,7 +121,7 @@ int runBatch(const QStringList &arguments)
     const QString workbook = parser.positionalArguments().first();
 
     CliMaster master(isatty(STDERR_FILENO) == 1);
-    const auto composer = startComposer(master);
+    const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     master.raiseRunFlag();
     const BatchTarget target{batchPdfName(workbook),

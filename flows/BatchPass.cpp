@@ -22,7 +22,8 @@ QVector<LabelSheet> labelSheets(const BarcodeData &record)
     QVector<LabelSheet> sheets;
     sheets.reserve(record.img_count);
     for (int row = 0; row < record.img_count; ++row)
-        sheets.append({record.cell_sample_info(row), record.bottle_sample_info(row), record.user_info.value(row)});
+        sheets.append({record.cell_sample_info(row), record.bottle_sample_info(row), record.user_info.value(row),
+                       QStringLiteral("Row %1").arg(row + ROW_START + 1)});
     return sheets;
 }
 

@@ -27,7 +27,8 @@ struct BatchPassInputs {
 // "plates.batch2.xlsx" -> "plates.batch2.pdf".
 QString batchPdfName(const QString &workbookPath);
 
-// The label sheets of a loaded record, one per data row.
+// The label sheets of a loaded record, one per data row, each named by its 1-based sheet row as
+// the loader's messages name it ("Row 3" for the first data row).
 QVector<LabelSheet> labelSheets(const BarcodeData &record);
 
 enum class BatchOutcome { NoPdf, Delivered, MoveFailed };

@@ -6,6 +6,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "render/ImageHandler.h"
+#include "render/SymbolCheck.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,6 +104,10 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
         composer.generate_pdf(pdfName);
         record->isDataValid = false; // its PDF is written
         Rmdir(tmp_path());
+    } catch (const SymbolReadBackError &e) {
+        // A label that cannot be scanned is not delivered.
+        master.status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
+        return SingleOutcome::Failed;
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;

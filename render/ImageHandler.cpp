@@ -11,6 +11,7 @@
 #include "render/Resampler.h"
 #include "render/StreamedPdf.h"
 #include "render/TempFolder.h"
+#include "render/SymbolCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,6 +84,7 @@ void ImageHandler::loadBackground(const QString &targeName)
 {
     filename = targeName;
     img = loadGreyCached(backgroundName);
+    shortenedTexts.clear();
 }
 
 void ImageHandler::resizeImage(QSize size)
@@ -111,12 +113,46 @@ void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, dou
 
 void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
 {
-    drawTextLine(img, text, pos, size);
+    const SheetLine line = sheetLine(pos, img.size());
+    if (!drawTextInBox(img, text, line.box, size).whole)
+        reportShortened(line.name);
 }
 
 void ImageHandler::pasteVerticalText(const QString &text, QPoint pos)
 {
-    pasteGrey(img, verticalTextStrip(text), pos);
+    TextFit fit;
+    pasteGrey(img, verticalTextStrip(text, &fit), pos);
+    if (!fit.whole)
+        reportShortened(QStringLiteral("bottle/vial text"));
+}
+
+void ImageHandler::reportShortened(const QString &text)
+{
+    if (shortenedTexts.contains(text))
+        return;
+    shortenedTexts << text;
+    const QString what = text + QStringLiteral(" is shortened to fit the label!");
+    master->status_write(sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
+                                              : sheetLabel + QStringLiteral(", ") + what,
+                         QStringLiteral("w"));
+}
+
+void ImageHandler::verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize)
+{
+    if (beforeReadBack)
+        beforeReadBack(img);
+    if (!readBack)
+        return;
+    const QVector<PlacedSymbol> symbols = {
+        {QStringLiteral("first cell symbol"), QRect(barcode_cell1_pos, cellSymbolSize), cellInfo},
+        {QStringLiteral("second cell symbol"), QRect(barcode_cell2_pos, cellSymbolSize), cellInfo},
+        {QStringLiteral("bottle symbol"), QRect(barcode_bottle_pos, kBottleSymbolSize), bottleInfo},
+        {QStringLiteral("first vial symbol"), QRect(barcode_vial1_pos, kVialSymbolSize), bottleInfo},
+        {QStringLiteral("second vial symbol"), QRect(barcode_vial2_pos, kVialSymbolSize), bottleInfo},
+    };
+    const QList<SymbolMismatch> mismatches = symbolMismatches(img, symbols);
+    if (!mismatches.isEmpty())
+        throw SymbolReadBackError(sheetLabel, mismatches);
 }
 
 void ImageHandler::saveImage(const QString &path)
@@ -126,6 +162,7 @@ void ImageHandler::saveImage(const QString &path)
 
 void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize)
 {
+    sheetLabel = sheet.label;
     loadBackground(pageName);
     resizeImage();
     // Each text is encoded once for all its symbols; the two vial symbols are one image.
@@ -143,6 +180,7 @@ void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &s
     pasteVerticalText(sheet.bottleInfo, text_bot_pos);
     pasteVerticalText(sheet.bottleInfo, text_vial_1_pos);
     pasteVerticalText(sheet.bottleInfo, text_vial_2_pos);
+    verifySymbols(sheet.cellInfo, sheet.bottleInfo, cellSymbolSize);
 }
 
 void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo,

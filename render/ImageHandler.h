@@ -7,8 +7,10 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,11 +44,13 @@ inline constexpr QSize kBatchCellSymbolSize{115, 115};
 inline constexpr QSize kSingleCellSymbolSize{120, 120};
 
 // What one label sheet shows: the cell and bottle label strings, and the user-information line
-// (none: the sheet has no user-information text).
+// (none: the sheet has no user-information text). label names the sheet in status lines and
+// errors ("Row 5"); empty when it needs no name.
 struct LabelSheet {
     QString cellInfo;
     QString bottleInfo;
     std::optional<QString> userInfo;
+    QString label = QString();
 };
 
 // What the batch page loop tells the pass that drives it.
@@ -72,6 +76,16 @@ public:
     void pasteText(const QString &text, QPoint pos, int size = 24);
     void pasteVerticalText(const QString &text, QPoint pos);
     void saveImage(const QString &path);
+
+    // Read-back check of the sheet under way, on the working canvas before its enlargement: each
+    // of the five symbols is decoded in its own box and compared with its label string. Throws
+    // SymbolReadBackError (render/SymbolCheck.h) naming the sheet's label and the symbols that
+    // do not read back. On unless switched off.
+    void verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize);
+    void setReadBackCheck(bool on) { readBack = on; }
+    bool readBackCheck() const { return readBack; }
+    // For tests: runs on every composed sheet just before its read-back check (to plant a fault).
+    void setBeforeReadBack(std::function<void(QImage &)> hook) { beforeReadBack = std::move(hook); }
 
     // The label sheet sequence: draws and saves one page. userInfo absent draws no user line.
     void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
@@ -110,4 +124,11 @@ private:
     QImage img;
     ::barcode barcode;
     StreamedPages m_streamed;
+
+    // Texts shortened on the sheet under way, each reported once, and the sheet's label.
+    void reportShortened(const QString &text);
+    QStringList shortenedTexts;
+    QString sheetLabel;
+    bool readBack = true;
+    std::function<void(QImage &)> beforeReadBack;
 };

@@ -3,12 +3,15 @@
 
 #include "WorkbookWriter.h"
 #include "bin/settings.h"
+#include "render/ImageHandler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <atomic>
 
 namespace {
 
@@ -175,6 +178,28 @@ TEST_F(BatchModeTest, PersistentFailureRepeatsUntilStop)
     const QStringList exceptions = logLines().filter(" Exception ");
     EXPECT_TRUE(exceptions.first().contains("plates.batch2.pdf")) << exceptions.first().toStdString();
     EXPECT_GE(linesContaining("Start to load file!"), 3) << "each pass loads again";
+}
+
+// A page whose symbol does not read back fails the pass as any rendering failure does: the
+// worker writes " Exception " with the row and the symbol, and the pass repeats. Here the fault
+// is planted on the second page of the first pass only, so the next pass delivers the PDF.
+TEST_F(BatchModeTest, SymbolThatDoesNotReadBackFailsThePassNamingRowAndSymbol)
+{
+    openWorkbook(3);
+    std::atomic<int> sheets{0};
+    controller->composer().setBeforeReadBack([&sheets](QImage &sheet) {
+        if (sheets++ == 1)
+            for (int y = 405; y < 430; ++y)
+                std::fill_n(sheet.scanLine(y) + 545, 70, uchar(0));
+    });
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    controller->composer().setBeforeReadBack(nullptr);
+    EXPECT_EQ(logLines().filter(" Exception "),
+              QStringList{" >>> System:  Exception Row 4, second vial symbol does not read back!"});
+    EXPECT_EQ(linesContaining("Start to load file!"), 2) << "the failed pass was repeated";
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.batch2.pdf")), 3);
+    EXPECT_EQ(sheets.load(), 5);
 }
 
 TEST_F(BatchModeTest, GenerateAndSingleAreRefusedWhileAStoppedPassFinishes)

@@ -196,4 +196,37 @@ TEST_F(SingleModeTest, BusyWhileTheBatchFlagIsRaised)
     EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
 }
 
+// A label whose symbol cannot be read is not delivered: the sheet's second vial symbol is
+// overdrawn through the composer's seam, and the press ends with an error line naming it.
+TEST_F(SingleModeTest, SymbolThatDoesNotReadBackIsAnErrorAndNoPdf)
+{
+    controller->composer().setBeforeReadBack([](QImage &sheet) {
+        for (int y = 405; y < 430; ++y)
+            std::fill_n(sheet.scanLine(y) + 545, 70, uchar(0));
+    });
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    EXPECT_EQ(errorLines(), QStringList{"Second vial symbol does not read back!"});
+    EXPECT_EQ(logLines(), QStringList{" >>> ERROR: Second vial symbol does not read back!"});
+    EXPECT_TRUE(pdfsIn(out.path()).isEmpty());
+    EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+
+    // The same values without the fault: delivered.
+    controller->composer().setBeforeReadBack(nullptr);
+    controller->pushButton_gt->click();
+    EXPECT_EQ(pdfsIn(out.path()).size(), 1) << logLines().join('\n').toStdString();
+}
+
+// A text too wide even at the smallest size is cut and reported; the label is still delivered.
+TEST_F(SingleModeTest, TooWideUserInfoIsShortenedWithAWarning)
+{
+    setFields({"3A123001", "001", "A", "XXXX", "3A123001", "Y", QString(30, QChar(0x2031))});
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    EXPECT_EQ(pdfsIn(out.path()).size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_EQ(logLines(), (QStringList{" >>> Warning: User info text is shortened to fit the label!",
+                                       " >>> System:  Start to generate PDF file!",
+                                       " >>> System:  Generate PDF file success!"}));
+}
+
 } // namespace

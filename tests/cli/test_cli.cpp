@@ -3,6 +3,7 @@
 #include "WorkbookWriter.h"
 
 #include "bin/settings.h"
+#include "render/PageProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,29 @@ QStringList statusLines(const QString &out)
     return lines;
 }
 
+// The page images of a PDF, in order.
+QList<QImage> pdfPageImages(const QString &pdf)
+{
+    QTemporaryDir pages;
+    QList<QImage> images;
+    if (runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode != 0)
+        return images;
+    for (const QString &name : QDir(pages.path()).entryList({"p-*.png"}, QDir::Files, QDir::Name))
+        images << QImage(pages.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
+    return images;
+}
+
+// What the five symbols of a page read back as, in layout order.
+QStringList readSymbols(const QImage &page, int cellSide)
+{
+    QStringList texts;
+    for (const QRect &box : {QRect(barcode_cell1_pos, QSize(cellSide, cellSide)), QRect(barcode_cell2_pos, QSize(cellSide, cellSide)),
+                             QRect(barcode_bottle_pos, QSize(113, 113)), QRect(barcode_vial1_pos, QSize(108, 108)),
+                             QRect(barcode_vial2_pos, QSize(108, 108))})
+        texts << QString::fromStdString(decodeDataMatrix(page, probe::pageRect(box)).value_or("none"));
+    return texts;
+}
+
 int pdfPages(const QString &pdf)
 {
     const ProcessResult r = runProcess("pdfinfo", {pdf}, QDir::tempPath());
@@ -53,6 +77,7 @@ TEST(CliUsage, ExitStatusTwoForUsageErrors)
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("single --folder DIR"));
+    EXPECT_TRUE(help.out.contains("--no-verify"));
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "orvela-cli 1.0.6\n");
@@ -280,6 +305,68 @@ TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("\"background.png\": its declared size of 60000 x 60000 pixels")) << r.err.toStdString();
     EXPECT_TRUE(QDir(out.path()).isEmpty());
+
+// The widest values the checks accept, as a new user might try them: every text stays in its box,
+// and the page's five symbols read back (with the read-back check, and without it).
+TEST(CliSingle, WidestValuesGiveALabelWhoseSymbolsAllReadBack)
+{
+    ScopedWorkDir work;
+    const QStringList widest = {"single", "--cell-sample-id", "WWWWWWWW", "--cell-method-id", "WWW", "--cell-op", "W",
+                                "--cell-user", "WWWW", "--bot-sample-id", "WWWWWWWW", "--bot-user", "W",
+                                "--user-info", QString(30, 'W')};
+    for (const QStringList &extra : {QStringList(), QStringList{"--no-verify"}}) {
+        QTemporaryDir out;
+        const ProcessResult r = cli(widest + QStringList{"--folder", out.path()} + extra);
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(statusLines(r.out), (QStringList{" >>> System:  Start to generate PDF file!",
+                                                   " >>> System:  Generate PDF file success!"}));
+        const QStringList pdfs = QDir(out.path()).entryList({"*_barcode.pdf"});
+        ASSERT_EQ(pdfs.size(), 1);
+        const QList<QImage> pages = pdfPageImages(QDir(out.path()).filePath(pdfs[0]));
+        ASSERT_EQ(pages.size(), 1);
+        const QString cell(16, 'W'), bottle(9, 'W');
+        EXPECT_EQ(readSymbols(pages[0], 120), (QStringList{cell, cell, bottle, bottle, bottle}));
+        // The user-information line ends before its frame's right edge, the cell line before the CELL frame's.
+        EXPECT_LT(probe::inkBox(pages[0], probe::pageRect(QRect(40, 440, 480, 50))).right(), 494 * 4);
+        EXPECT_LT(probe::inkBox(pages[0], probe::pageRect(QRect(130, 345, 300, 40))).right(), 440 * 4);
+    }
+}
+
+// Rows whose user information is 30 emoji, 30 CJK characters, or too wide even at the smallest
+// size: every page's symbols read back, and the row whose text had to be cut is named.
+TEST(CliBatch, WideUserInformationKeepsEverySymbolReadable)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("wide.xlsx");
+    QVector<LabelRow> rows = validRows(4);
+    rows[1].values[6] = QStringLiteral("😀😃😄😁😆😅😂🤣😊😇🙂🙃😉😌😍😘😗😙😚😋😛😝😜🤨🧐🤓😎🤩😏😒");
+    rows[2].values[6] = QString(30, QChar(0x6837)); // 样
+    rows[3].values[6] = QString(30, QChar(0x2031)); // per ten thousand sign
+    rows[3].values[4] = QStringLiteral("样品样品样品样品");
+    rows[3].values[5] = QStringLiteral("甲");
+    writeLabelWorkbook(book, rows);
+    const ProcessResult r = cli({"batch", book});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(statusLines(r.out).filter("Warning"), QStringList{" >>> Warning: Row 6, user info text is shortened to fit the label!"});
+    const QList<QImage> pages = pdfPageImages(QDir(books.path()).filePath("wide.pdf"));
+    ASSERT_EQ(pages.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QStringList &v = rows[i].values;
+        const QString cell = v[0] + v[1] + v[2] + v[3], bottle = v[4] + v[5];
+        EXPECT_EQ(readSymbols(pages[i], 115), (QStringList{cell, cell, bottle, bottle, bottle})) << "page " << i;
+    }
+}
+
+TEST(CliBatch, NoVerifyStillDeliversEveryPage)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("quick.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const ProcessResult r = cli({"batch", "--no-verify", book});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("quick.pdf")), 2);
 }
 
 } // namespace

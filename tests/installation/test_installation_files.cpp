@@ -162,6 +162,9 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         " Generate barcode image success!", " Start to generate PDF file!", " Generate PDF file success!",
         "Only one .xlsx workbook can be dropped here; ignored: ", "The desktop could not open ",
         "The user manual is missing: ",
+        "Cell text is shortened to fit the label!", "User info text is shortened to fit the label!",
+        "Bottle/vial text is shortened to fit the label!", "Row R, user info text is shortened to fit the label!",
+        "First cell symbol does not read back!", " Exception Row 5, second vial symbol does not read back!",
     };
     for (const char *message : messages)
         EXPECT_TRUE(html.contains(QStringLiteral("<code class=\"msg\">%1</code>").arg(QString::fromUtf8(message))))

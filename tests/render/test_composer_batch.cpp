@@ -94,6 +94,27 @@ TEST(BatchLoop, EveryRowBecomesItsOwnPageInOrderWithProgressAndStatusLines)
     }
 }
 
+// A text too wide even at the smallest size is cut, and each such text of a sheet is reported
+// once as a warning naming the sheet's row; the page is still written.
+TEST(BatchLoop, ShortenedTextsAreWarnedOncePerSheetByItsRow)
+{
+    QList<probe::RowTexts> rows = numberedRows(3);
+    rows[1].bottleId = QString(8, QChar(0x01C4)); // DŽ, a letter nearly one and a half em wide
+    rows[1].bottleUser = QString(1, QChar(0x01C4));
+    rows[2].userInfo = QString(30, QChar(0x2031)); // per ten thousand sign, wider still
+    BatchRun run(rows);
+    for (int i = 0; i < run.sheets.size(); ++i)
+        run.sheets[i].label = QStringLiteral("Row %1").arg(i + 3);
+    ASSERT_TRUE(run.run());
+    QStringList warnings;
+    for (const auto &line : run.master.lines())
+        if (line.type == QLatin1String("w"))
+            warnings << line.message;
+    EXPECT_EQ(warnings, (QStringList{"Row 4, bottle/vial text is shortened to fit the label!",
+                                     "Row 5, user info text is shortened to fit the label!"}));
+    EXPECT_EQ(folderEntries(run.work.file("tmp")).size(), 3);
+}
+
 TEST(BatchLoop, NoRowsGiveAFreshEmptyFolderAndSuccess)
 {
     BatchRun run({});

@@ -162,4 +162,120 @@ TEST(VerticalStrip, LongTextIsCutAtTheTopEndAndThePasteReplacesTheBox)
     EXPECT_EQ(sheet.pixelColor(box.left(), box.top()).value(), 255);
 }
 
+// Box of every pixel that is not white.
+QRect anyInk(const QImage &grey)
+{
+    QRect box;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (grey.constScanLine(y)[x] != 255)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Ink of text drawn without limit at pixelSize with its line starting at start.
+QRect inkAt(const QString &text, QPoint start, int pixelSize)
+{
+    QImage canvas = whiteImage(QSize(1200, 600));
+    drawTextLine(canvas, text, start + QPoint(300, 200), pixelSize);
+    return anyInk(canvas).translated(-300, -200);
+}
+
+bool insideEdges(const QRect &ink, const TextBox &box)
+{
+    return !((box.fitEdges & Qt::RightEdge) && ink.right() > box.area.right())
+           && !((box.fitEdges & Qt::TopEdge) && ink.top() < box.area.top())
+           && !((box.fitEdges & Qt::BottomEdge) && ink.bottom() > box.area.bottom());
+}
+
+struct FitCase {
+    const char *name;
+    QString text;
+    TextBox box;
+    int pixelSize;
+    bool whole;
+};
+
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+
+constexpr Qt::Edges kLine = Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge;
+const QRect kWide(0, 0, 400, 60);
+
+const FitCase kFitCases[] = {
+    {"FitsAtItsSize", QStringLiteral("3A123001001AXXXX"), {{10, 10}, kWide, kLine}, 24, true},
+    {"NarrowBox", QStringLiteral("3A123001001AXXXX"), {{10, 10}, QRect(0, 0, 150, 60), kLine}, 24, true},
+    {"WideLetters", QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), {{50, 14}, QRect(31, 0, 463, 60), kLine}, 24, true},
+    {"FallbackFonts", QStringLiteral("样品样品样品样品甲"), {{0, 0}, QRect(0, 0, 85, 20), Qt::RightEdge}, 16, true},
+    {"StripEndOnly", QStringLiteral("ÅÄÖÜWWWWW"), {{0, 0}, QRect(0, 0, 85, 20), Qt::RightEdge}, 16, true},
+    {"TooLongAtTheFloor", QStringLiteral("ǄǄǄǄǄǄǄǄǄ"), {{0, 0}, QRect(0, 0, 85, 20), Qt::RightEdge}, 16, false},
+    {"TooTallAtAnySize", QStringLiteral("ẪẤ"), {{10, 10}, QRect(0, 10, 400, 40), kLine}, 24, false},
+    {"MarksShrinkIntoTheBox", QStringLiteral("Z\u0301\u0302\u0303\u0316\u0317\u0318"), {{10, 40}, QRect(0, 20, 400, 50), kLine}, 24,
+     true},
+};
+
+class FitText : public ::testing::TestWithParam<FitCase> {};
+
+// The size chosen is the largest at which the ink stays inside the fitting edges; a text that
+// fits nowhere is drawn at the largest size whose end fits, or at the floor, and not whole.
+TEST_P(FitText, LargestSizeWhoseInkStaysInsideDownToTheFloor)
+{
+    const FitCase &c = GetParam();
+    const TextFit fit = fitText(c.text, c.box, c.pixelSize);
+    EXPECT_EQ(fit.whole, c.whole);
+    ASSERT_GE(fit.pixelSize, kTextFloorPixelSize);
+    ASSERT_LE(fit.pixelSize, c.pixelSize);
+    int largest = 0, largestEnd = 0;
+    for (int size = c.pixelSize; size >= kTextFloorPixelSize && !largest; --size) {
+        const QRect ink = inkAt(c.text, c.box.start, size);
+        if (insideEdges(ink, c.box))
+            largest = size;
+        else if (!largestEnd && ink.right() <= c.box.area.right())
+            largestEnd = size;
+    }
+    EXPECT_EQ(fit.pixelSize, largest ? largest : largestEnd ? largestEnd : kTextFloorPixelSize);
+
+    // Drawn, it is that size's ink cut at the area, and nothing outside the area.
+    QImage drawn = whiteImage(QSize(500, 120));
+    EXPECT_EQ(drawTextInBox(drawn, c.text, c.box, c.pixelSize).pixelSize, fit.pixelSize);
+    QImage free = whiteImage(QSize(500, 120));
+    drawTextLine(free, c.text, c.box.start, fit.pixelSize);
+    EXPECT_TRUE(c.box.area.contains(anyInk(drawn)));
+    const QRect inner = c.box.area.adjusted(0, 0, -1, 0); // the glyph crossing the end may differ
+    EXPECT_EQ(drawn.copy(fit.whole ? c.box.area : inner), free.copy(fit.whole ? c.box.area : inner));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitText, ::testing::ValuesIn(kFitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FitText, EmptyTextIsWholeAndDrawsNothing)
+{
+    QImage img = whiteImage(QSize(100, 40));
+    const TextFit fit = drawTextInBox(img, QString(), {{0, 0}, img.rect(), kLine}, 24);
+    EXPECT_TRUE(fit.whole);
+    EXPECT_EQ(fit.pixelSize, 24);
+    EXPECT_EQ(probe::inkCount(img, img.rect()), 0);
+}
+
+TEST(SheetLines, CellAndUserInfoLinesHaveTheirAreasOtherStartsTheCanvas)
+{
+    const SheetLine cell = sheetLine(text_cell_pos, kWorkingSize);
+    EXPECT_EQ(cell.box.area, QRect(QPoint(31, 340), QPoint(439, 403)));
+    EXPECT_EQ(cell.name, QStringLiteral("cell text"));
+    const SheetLine user = sheetLine(text_userinfo_pos, kWorkingSize);
+    EXPECT_EQ(user.box.area, QRect(QPoint(31, 436), QPoint(493, 492)));
+    EXPECT_EQ(user.name, QStringLiteral("user info text"));
+    for (const SheetLine &line : {cell, user}) {
+        EXPECT_EQ(line.box.fitEdges, kLine);
+        // Clear of every symbol's box and of the page's 2 mm margin (6 px of the working canvas).
+        for (const QRect &symbol : {QRect(barcode_cell1_pos, kSingleCellSymbolSize),
+                                    QRect(barcode_cell2_pos, kSingleCellSymbolSize), QRect(barcode_bottle_pos, QSize(113, 113)),
+                                    QRect(barcode_vial1_pos, QSize(108, 108)), QRect(barcode_vial2_pos, QSize(108, 108))})
+            EXPECT_FALSE(line.box.area.intersects(symbol));
+        EXPECT_TRUE(QRect(QPoint(0, 0), kWorkingSize).adjusted(6, 6, -6, -6).contains(line.box.area));
+    }
+    const SheetLine other = sheetLine(QPoint(5, 5), QSize(60, 40));
+    EXPECT_EQ(other.box.area, QRect(0, 0, 60, 40));
+    EXPECT_EQ(other.box.fitEdges, Qt::Edges());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 // (symbols, vertical strips, text lines) outlined, to check that nothing important lies under them.
 
 #include "render/ImageHandler.h"
+#include "render/LabelText.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -143,10 +144,10 @@ QImage drawDebugBoxes(const QImage &background)
     box(text_bot_pos, kStripSize);
     box(text_vial_1_pos, kStripSize);
     box(text_vial_2_pos, kStripSize);
-    // Text lines: 24 px font, ascent 22 and descent 6; typical widths of 16 and 30 characters.
+    // The areas the two text lines may fill (a longer text is drawn smaller to stay inside).
     p.setPen(QColor(0, 0, 220));
-    box(text_cell_pos, QSize(260, 28));
-    box(text_userinfo_pos, QSize(420, 28));
+    box(kCellLineArea.topLeft(), kCellLineArea.size());
+    box(kUserInfoLineArea.topLeft(), kUserInfoLineArea.size());
     drawTextTop(p, sans(24), 0, text_cell_pos, QStringLiteral("3A123001001AXXXX"));
     drawTextTop(p, sans(24), 0, text_userinfo_pos, QStringLiteral("Stability run 7, 40 C / 75 % RH"));
     p.end();
