@@ -5,6 +5,7 @@
 #include "render/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
+#include "render/PageEnlarger.h"
 #include "render/PngWriter.h"
 #include "render/Resampler.h"
 
@@ -106,6 +107,31 @@ void BM_ResizeSheet4x(benchmark::State &state)
         benchmark::DoNotOptimize(resampleGrey(sheet, kPageSize, ResampleFilter::Bicubic));
 }
 BENCHMARK(BM_ResizeSheet4x)->Unit(benchmark::kMillisecond);
+
+// The page enlargement of a batch: only what differs from the template, or from the buffer's
+// previous page, is enlarged again (two distinct sheets in turn on three buffers, as in a pass).
+void BM_EnlargeChangedParts(benchmark::State &state)
+{
+    QuietMaster master;
+    ImageHandler handler(&master);
+    const QImage templateSheet = resampleGrey(loadGreyCached(QStringLiteral("background.png")), kWorkingSize,
+                                              ResampleFilter::Bicubic);
+    handler.composeSheet(QStringLiteral("0000"), kCell, kBottle, kUser, kBatchCellSymbolSize);
+    QImage sheets[2];
+    for (int i = 0; i < 2; ++i) {
+        handler.loadBackground(QStringLiteral("0000"));
+        handler.resizeImage();
+        handler.pasteBarcode(i ? kCell : QStringLiteral("3B999999002CYZ"), kBatchCellSymbolSize, barcode_cell1_pos, 180);
+        handler.pasteText(i ? kUser : QStringLiteral("Another row"), text_userinfo_pos);
+        handler.pasteVerticalText(kBottle, text_bot_pos);
+        sheets[i] = handler.image();
+    }
+    PageEnlarger enlarger(templateSheet, kPageSize, 3);
+    int i = 0;
+    for (auto _ : state)
+        enlarger.release(enlarger.enlarge(sheets[i++ % 2]));
+}
+BENCHMARK(BM_EnlargeChangedParts)->Unit(benchmark::kMillisecond);
 
 void BM_SymbolScaleLanczos(benchmark::State &state)
 {

@@ -120,8 +120,15 @@ void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
 
 void ImageHandler::pasteVerticalText(const QString &text, QPoint pos)
 {
+    pasteStrip(text, {pos});
+}
+
+void ImageHandler::pasteStrip(const QString &text, std::initializer_list<QPoint> positions)
+{
     TextFit fit;
-    pasteGrey(img, verticalTextStrip(text, &fit), pos);
+    const QImage strip = verticalTextStrip(text, &fit);
+    for (const QPoint pos : positions)
+        pasteGrey(img, strip, pos);
     if (!fit.whole)
         reportShortened(QStringLiteral("bottle/vial text"));
 }
@@ -177,9 +184,8 @@ void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &s
     pasteText(sheet.cellInfo, text_cell_pos);
     if (sheet.userInfo)
         pasteText(*sheet.userInfo, text_userinfo_pos);
-    pasteVerticalText(sheet.bottleInfo, text_bot_pos);
-    pasteVerticalText(sheet.bottleInfo, text_vial_1_pos);
-    pasteVerticalText(sheet.bottleInfo, text_vial_2_pos);
+    // The three strips show one text: it is laid out once.
+    pasteStrip(sheet.bottleInfo, {text_bot_pos, text_vial_1_pos, text_vial_2_pos});
     verifySymbols(sheet.cellInfo, sheet.bottleInfo, cellSymbolSize);
 }
 

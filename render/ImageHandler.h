@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -109,6 +110,8 @@ private:
     // and scaled for its place.
     QImage symbolOf(const QString &text);
     static QImage placedSymbol(const QImage &symbol, QSize size, double rotate);
+    // The vertical strip of text, pasted at each position.
+    void pasteStrip(const QString &text, std::initializer_list<QPoint> positions);
     // Steps 1 to 6 of the label sheet sequence: the working sheet in img, not enlarged.
     void drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize);
 

@@ -54,15 +54,16 @@ QRect inkOf(const QString &text, const QFont &font)
     QImage scratch(reach.size(), QImage::Format_Grayscale8);
     scratch.fill(255);
     drawLine(scratch, text, -reach.topLeft(), font, nullptr);
-    int left = scratch.width(), right = -1, top = -1, bottom = -1;
+    const int width = scratch.width();
+    int left = width, right = -1, top = -1, bottom = -1;
     for (int y = 0; y < scratch.height(); ++y) {
         const uchar *row = scratch.constScanLine(y);
         int first = 0;
-        while (first < scratch.width() && row[first] == 255)
+        while (first < width && row[first] == 255)
             ++first;
-        if (first == scratch.width())
+        if (first == width)
             continue;
-        int last = scratch.width() - 1;
+        int last = width - 1;
         while (row[last] == 255)
             --last;
         left = std::min(left, first);

@@ -19,7 +19,7 @@ class PageEnlarger {
 public:
     struct Page {
         QImage image;
-        std::vector<Span> held; // per working row: where the page's sheet differed from the template
+        std::vector<SpanList> held; // per working row: where the page's sheet differed from the template
     };
 
     // workingTemplate: the sheet as it is before anything is drawn on it.
@@ -34,7 +34,7 @@ public:
 
 private:
     Page *acquire();
-    std::vector<Span> changedSpans(const QImage &sheet) const;
+    std::vector<SpanList> changedSpans(const QImage &sheet) const;
 
     QImage m_template;
     GreyResampler m_resampler;

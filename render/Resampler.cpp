@@ -118,16 +118,19 @@ AxisWeights axisWeights(int inSize, int outSize, ResampleFilter filter)
 
 } // namespace
 
-void Span::unite(Span other)
+void addSpan(SpanList &list, Span span)
 {
-    if (other.isEmpty())
+    if (span.isEmpty())
         return;
-    if (isEmpty()) {
-        *this = other;
-        return;
+    // The first span that ends at or after the new one's start, and the first that starts after its end.
+    auto first = std::lower_bound(list.begin(), list.end(), span.from, [](Span s, int x) { return s.to < x; });
+    auto last = std::upper_bound(first, list.end(), span.to, [](int x, Span s) { return x < s.from; });
+    if (first != last) {
+        span.from = std::min(span.from, first->from);
+        span.to = std::max(span.to, (last - 1)->to);
+        first = list.erase(first, last);
     }
-    from = std::min(from, other.from);
-    to = std::max(to, other.to);
+    list.insert(first, span);
 }
 
 struct GreyResampler::Weights {
@@ -231,42 +234,43 @@ QImage GreyResampler::resample(const QImage &grey) const
     return out;
 }
 
-void GreyResampler::resampleChanged(const QImage &grey, const std::vector<Span> &changed, QImage &out) const
+void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const
 {
     checkInput(grey, m_from);
     if (out.size() != m_to || out.format() != QImage::Format_Grayscale8 || int(changed.size()) != m_from.height())
         throw std::runtime_error("Cannot update a resampled image of another size");
     const AxisWeights &across = m_weights->across;
     const AxisWeights &down = m_weights->down;
-    // The output columns to make again in each output row, and the horizontal span each source
-    // row must be scaled over for all output rows that read it.
-    std::vector<Span> outputs(size_t(m_to.height()));
-    std::vector<Span> sourceRows(size_t(m_from.height()));
+    // The output columns to make again in each output row, and the spans each source row must be
+    // scaled over for all output rows that read it. Kept per thread: their room is used again.
+    thread_local std::vector<SpanList> outputs, sourceRows;
+    outputs.assign(size_t(m_to.height()), {});
+    sourceRows.assign(size_t(m_from.height()), {});
     for (int y = 0; y < m_to.height(); ++y) {
-        Span touched;
+        SpanList &row = outputs[size_t(y)];
         for (int k = 0; k < down.taps; ++k)
-            touched.unite(changed[size_t(down.first[y] + k)]);
-        if (touched.isEmpty())
-            continue;
-        outputs[size_t(y)] = outputsReading(across, touched);
-        for (int k = 0; k < down.taps; ++k)
-            sourceRows[size_t(down.first[y] + k)].unite(outputs[size_t(y)]);
+            for (const Span span : changed[size_t(down.first[y] + k)])
+                addSpan(row, outputsReading(across, span));
+        for (int k = 0; k < down.taps && !row.empty(); ++k)
+            for (const Span span : row)
+                addSpan(sourceRows[size_t(down.first[y] + k)], span);
     }
     RowRing ring(down, m_to.width());
     resample::RowWeights weights;
     std::vector<const int16_t *> shifted(size_t(down.taps));
     for (int y = 0; y < m_to.height(); ++y) {
-        const Span span = outputs[size_t(y)];
-        if (span.isEmpty())
+        if (outputs[size_t(y)].empty())
             continue;
         const int16_t *const *rows = ring.rowsFrom(down.first[y], [&](int source, int16_t *dst) {
-            const Span need = sourceRows[size_t(source)];
-            resample::horizontalPass(grey.constScanLine(source), dst, across, need.from, need.to);
+            for (const Span need : sourceRows[size_t(source)])
+                resample::horizontalPass(grey.constScanLine(source), dst, across, need.from, need.to);
         });
-        for (int k = 0; k < down.taps; ++k)
-            shifted[size_t(k)] = rows[k] + span.from;
         weights.set(&down.w[size_t(y) * down.taps], down.taps);
-        resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
+        for (const Span span : outputs[size_t(y)]) {
+            for (int k = 0; k < down.taps; ++k)
+                shifted[size_t(k)] = rows[k] + span.from;
+            resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
+        }
     }
 }
 

@@ -24,8 +24,13 @@ struct Span {
     int from = 0;
     int to = 0;
     bool isEmpty() const { return from >= to; }
-    void unite(Span other);
 };
+
+// The parts of one row: spans in ascending order, apart from each other.
+using SpanList = std::vector<Span>;
+
+// Adds span to list, joining it with the spans it overlaps or touches.
+void addSpan(SpanList &list, Span span);
 
 // One resampling (sizes and filter) with its weights made once, for many images: the same
 // results as resampleGrey.
@@ -39,7 +44,7 @@ public:
     // Brings out, the resampling of an earlier image that differs from grey only inside the spans
     // changed[y] of its rows, up to date with grey: only the outputs whose filter window meets a
     // changed span are computed again, so out ends bit for bit as resample(grey) would be.
-    void resampleChanged(const QImage &grey, const std::vector<Span> &changed, QImage &out) const;
+    void resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const;
 
 private:
     struct Weights;

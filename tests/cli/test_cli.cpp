@@ -305,6 +305,7 @@ TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("\"background.png\": its declared size of 60000 x 60000 pixels")) << r.err.toStdString();
     EXPECT_TRUE(QDir(out.path()).isEmpty());
+}
 
 // The widest values the checks accept, as a new user might try them: every text stays in its box,
 // and the page's five symbols read back (with the read-back check, and without it).

@@ -106,8 +106,8 @@ TEST(FastPages, EqualThePlainSequencePixelForPixel)
     }
 }
 
-// Spans that change from sheet to sheet on reused buffers, at the edges of the sheet too, with a
-// kernel that reads past them: always the full enlargement.
+// Spans that change from sheet to sheet on reused buffers, at the edges of the sheet too, some in
+// one row apart from each other, with a kernel that reads past them: always the full enlargement.
 TEST(FastPages, EnlargerMatchesTheFullEnlargementOnReusedBuffers)
 {
     QImage base(69, 50, QImage::Format_Grayscale8);
@@ -115,12 +115,20 @@ TEST(FastPages, EnlargerMatchesTheFullEnlargementOnReusedBuffers)
         for (int x = 0; x < base.width(); ++x)
             base.scanLine(y)[x] = uchar(180 + (x * 7 + y * 3) % 60);
     PageEnlarger enlarger(base, QSize(276, 200), 2);
-    const QRect marks[] = {{0, 0, 5, 3}, {60, 45, 9, 5}, {20, 10, 30, 2}, {33, 0, 1, 50}, {0, 0, 0, 0}, {2, 40, 66, 3}};
-    for (const QRect &mark : marks) {
+    const QList<QList<QRect>> marks = {{{0, 0, 5, 3}},
+                                       {{60, 45, 9, 5}, {1, 45, 3, 5}},
+                                       {{20, 10, 30, 2}},
+                                       {{33, 0, 1, 50}, {45, 0, 1, 50}, {5, 20, 2, 2}},
+                                       {},
+                                       {{2, 40, 66, 3}},
+                                       {{10, 12, 4, 4}, {30, 12, 4, 4}, {50, 12, 4, 4}}};
+    for (const QList<QRect> &sheetMarks : marks) {
         QImage sheet = base.copy();
-        for (int y = mark.top(); y <= mark.bottom(); ++y)
-            for (int x = mark.left(); x <= mark.right(); ++x)
-                sheet.scanLine(y)[x] = uchar((x * 31 + y * 17) % 256);
+        for (const QRect &mark : sheetMarks)
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x)
+                    sheet.scanLine(y)[x] = uchar((x * 31 + y * 17) % 256);
+        const QRect mark = sheetMarks.value(0);
         PageEnlarger::Page *page = enlarger.enlarge(sheet);
         EXPECT_TRUE(page->image == resampleGrey(sheet, QSize(276, 200), ResampleFilter::Bicubic))
             << mark.x() << "," << mark.y();
