@@ -42,15 +42,41 @@ namespace {
 // Differences closer than this are taken as one span: each span costs the filter's margin twice.
 constexpr int kJoinGap = 8;
 
+// Where the eight bytes at a and b first differ, or 8 when they are equal.
+int firstDifference(const uchar *a, const uchar *b)
+{
+    quint64 x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    const quint64 differing = x ^ y;
+    if (!differing)
+        return 8;
+    int at = 0;
+    while (((differing >> (8 * at)) & 0xFF) == 0) // bytes in memory order on a little-endian machine
+        ++at;
+    return at;
+}
+
+// The next position from x on where a and b differ, or width.
+int nextDifference(const uchar *a, const uchar *b, int x, int width)
+{
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        for (; x + 8 <= width; x += 8) {
+            const int at = firstDifference(a + x, b + x);
+            if (at < 8)
+                return x + at;
+        }
+    }
+    while (x < width && a[x] == b[x])
+        ++x;
+    return x;
+}
+
 // The runs where row a differs from row b, runs less than kJoinGap apart joined.
 void differences(const uchar *a, const uchar *b, int width, SpanList &out)
 {
-    int x = 0;
+    int x = nextDifference(a, b, 0, width);
     while (x < width) {
-        while (x < width && a[x] == b[x])
-            ++x;
-        if (x == width)
-            break;
         Span run{x, x + 1};
         for (int same = 0; ++x < width && same < kJoinGap;) {
             if (a[x] == b[x]) {
@@ -60,43 +86,44 @@ void differences(const uchar *a, const uchar *b, int width, SpanList &out)
                 run.to = x + 1;
             }
         }
-        x = run.to;
         out.push_back(run);
+        x = nextDifference(a, b, run.to, width);
     }
 }
 
 } // namespace
 
-std::vector<SpanList> PageEnlarger::changedSpans(const QImage &sheet) const
+void PageEnlarger::findChanges(const QImage &sheet, std::vector<SpanList> &spans) const
 {
     const int width = m_template.width();
-    std::vector<SpanList> spans(size_t(m_template.height()));
+    spans.resize(size_t(m_template.height()));
     for (int y = 0; y < m_template.height(); ++y) {
+        SpanList &row = spans[size_t(y)];
+        row.clear();
         const uchar *a = sheet.constScanLine(y);
         const uchar *b = m_template.constScanLine(y);
         if (std::memcmp(a, b, size_t(width)) != 0)
-            differences(a, b, width, spans[size_t(y)]);
+            differences(a, b, width, row);
     }
-    return spans;
 }
 
 PageEnlarger::Page *PageEnlarger::enlarge(const QImage &sheet)
 {
     if (sheet.size() != m_template.size() || sheet.format() != QImage::Format_Grayscale8)
         throw std::runtime_error("The sheet to enlarge has another size or kind than its template");
-    std::vector<SpanList> changed = changedSpans(sheet);
+    findChanges(sheet, m_changed);
     Page *page = acquire();
     // What the buffer still shows of its previous page must go back to the template as well.
-    std::vector<SpanList> redo = changed;
-    for (size_t y = 0; y < redo.size(); ++y)
+    m_redo = m_changed;
+    for (size_t y = 0; y < m_redo.size(); ++y)
         for (const Span span : page->held[y])
-            addSpan(redo[y], span);
+            addSpan(m_redo[y], span);
     try {
-        m_resampler.resampleChanged(sheet, redo, page->image);
+        m_resampler.resampleChanged(sheet, m_redo, page->image);
     } catch (...) {
         release(page);
         throw;
     }
-    page->held = std::move(changed);
+    std::swap(page->held, m_changed); // the lists' room is used again for the next sheet
     return page;
 }

@@ -34,13 +34,16 @@ public:
 
 private:
     Page *acquire();
-    std::vector<SpanList> changedSpans(const QImage &sheet) const;
+    // Per row of sheet, the runs where it differs from the template.
+    void findChanges(const QImage &sheet, std::vector<SpanList> &spans) const;
 
     QImage m_template;
     GreyResampler m_resampler;
     QImage m_enlargedTemplate;
     std::vector<std::unique_ptr<Page>> m_pages;
     std::vector<Page *> m_free;
+    std::vector<SpanList> m_changed; // scratch of the sheet under way, used by the caller's thread
+    std::vector<SpanList> m_redo;
     std::mutex m_mutex;
     std::condition_variable m_freed;
 };

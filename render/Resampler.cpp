@@ -136,7 +136,28 @@ void addSpan(SpanList &list, Span span)
 struct GreyResampler::Weights {
     AxisWeights across;
     AxisWeights down;
+    // For each source column, the first output column whose taps reach it, and the first one past
+    // those (outputs read ascending windows of taps).
+    std::vector<int> firstReading;
+    std::vector<int> pastReading;
 };
+
+namespace {
+
+void findReaders(const AxisWeights &axis, int inSize, std::vector<int> &first, std::vector<int> &past)
+{
+    first.assign(size_t(inSize), int(axis.first.size()));
+    past.assign(size_t(inSize), 0);
+    for (int x = 0; x < int(axis.first.size()); ++x) {
+        for (int k = 0; k < axis.taps; ++k) {
+            const size_t j = size_t(axis.first[x] + k);
+            first[j] = std::min(first[j], x);
+            past[j] = std::max(past[j], x + 1);
+        }
+    }
+}
+
+} // namespace
 
 GreyResampler::GreyResampler(QSize from, QSize to, ResampleFilter filter)
     : m_from(from)
@@ -145,7 +166,8 @@ GreyResampler::GreyResampler(QSize from, QSize to, ResampleFilter filter)
     if (from.isEmpty() || to.isEmpty())
         throw std::runtime_error("Cannot scale an image to or from an empty size");
     m_weights = std::make_unique<Weights>(Weights{axisWeights(from.width(), to.width(), filter),
-                                                  axisWeights(from.height(), to.height(), filter)});
+                                                  axisWeights(from.height(), to.height(), filter), {}, {}});
+    findReaders(m_weights->across, from.width(), m_weights->firstReading, m_weights->pastReading);
 }
 
 GreyResampler::~GreyResampler() = default;
@@ -199,16 +221,6 @@ private:
     std::vector<const int16_t *> m_rows;
 };
 
-// The outputs whose taps meet source columns span.from .. span.to.
-Span outputsReading(const AxisWeights &axis, Span span)
-{
-    const auto begin = axis.first.begin();
-    const auto lo = std::partition_point(begin, axis.first.end(),
-                                         [&](int first) { return first + axis.taps <= span.from; });
-    const auto hi = std::partition_point(lo, axis.first.end(), [&](int first) { return first < span.to; });
-    return {int(lo - begin), int(hi - begin)};
-}
-
 } // namespace
 
 QImage GreyResampler::resample(const QImage &grey) const
@@ -241,32 +253,42 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
         throw std::runtime_error("Cannot update a resampled image of another size");
     const AxisWeights &across = m_weights->across;
     const AxisWeights &down = m_weights->down;
-    // The output columns to make again in each output row, and the spans each source row must be
-    // scaled over for all output rows that read it. Kept per thread: their room is used again.
-    thread_local std::vector<SpanList> outputs, sourceRows;
-    outputs.assign(size_t(m_to.height()), {});
-    sourceRows.assign(size_t(m_from.height()), {});
-    for (int y = 0; y < m_to.height(); ++y) {
-        SpanList &row = outputs[size_t(y)];
+    // The output columns to make again, per window of source rows (output rows that read the same
+    // rows share them), and the spans each source row must be scaled over for all output rows
+    // that read it. Kept per thread, cleared rather than freed, so their room is used again.
+    thread_local std::vector<SpanList> byWindow, sourceRows;
+    byWindow.resize(size_t(m_from.height()));
+    sourceRows.resize(size_t(m_from.height()));
+    for (size_t r = 0; r < size_t(m_from.height()); ++r) {
+        byWindow[r].clear();
+        sourceRows[r].clear();
+    }
+    for (int y = 0, lastWindow = -1; y < m_to.height(); ++y) {
+        const int window = down.first[y];
+        if (window == lastWindow)
+            continue;
+        lastWindow = window;
+        SpanList &outputs = byWindow[size_t(window)];
         for (int k = 0; k < down.taps; ++k)
-            for (const Span span : changed[size_t(down.first[y] + k)])
-                addSpan(row, outputsReading(across, span));
-        for (int k = 0; k < down.taps && !row.empty(); ++k)
-            for (const Span span : row)
-                addSpan(sourceRows[size_t(down.first[y] + k)], span);
+            for (const Span span : changed[size_t(window + k)])
+                addSpan(outputs, {m_weights->firstReading[size_t(span.from)], m_weights->pastReading[size_t(span.to - 1)]});
+        for (int k = 0; k < down.taps && !outputs.empty(); ++k)
+            for (const Span span : outputs)
+                addSpan(sourceRows[size_t(window + k)], span);
     }
     RowRing ring(down, m_to.width());
     resample::RowWeights weights;
     std::vector<const int16_t *> shifted(size_t(down.taps));
     for (int y = 0; y < m_to.height(); ++y) {
-        if (outputs[size_t(y)].empty())
+        const SpanList &outputs = byWindow[size_t(down.first[y])];
+        if (outputs.empty())
             continue;
         const int16_t *const *rows = ring.rowsFrom(down.first[y], [&](int source, int16_t *dst) {
             for (const Span need : sourceRows[size_t(source)])
                 resample::horizontalPass(grey.constScanLine(source), dst, across, need.from, need.to);
         });
         weights.set(&down.w[size_t(y) * down.taps], down.taps);
-        for (const Span span : outputs[size_t(y)]) {
+        for (const Span span : outputs) {
             for (int k = 0; k < down.taps; ++k)
                 shifted[size_t(k)] = rows[k] + span.from;
             resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
