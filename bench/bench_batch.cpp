@@ -112,12 +112,15 @@ BENCHMARK(Batch500)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
 
 // The window's pass: the same work with the pauses it must take (1 s before loading, 0.1 s after
 // each page, 1 s after the pages): how far the whole pass lies above the pauses alone.
-class PacedMaster : public QuietMaster {
+class PacedMaster : public StageClock {
 public:
     void pacingPause(int milliseconds) override
     {
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        slept += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    double slept = 0; // seconds, as the clock saw the pauses
 };
 
 void WindowPass500(benchmark::State &state)
@@ -132,6 +135,7 @@ void WindowPass500(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        master.start();
         BarcodeData record(&master, book);
         if (runBatchPass(master, record, composer, {QStringLiteral("batch_500.pdf"), QStringLiteral("out")})
             != BatchOutcome::Delivered)
@@ -139,6 +143,11 @@ void WindowPass500(benchmark::State &state)
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["pauses_s"] = kPausesSeconds;
+    state.counters["slept_s"] = master.slept;
+    state.counters["pages_s"] = master.at(QStringLiteral(" Generate barcode image success!"),
+                                          QStringLiteral(" Start to generate barcode image!")) / 1000;
+    state.counters["pdf_s"] = master.at(QStringLiteral(" Generate PDF file success!"),
+                                        QStringLiteral(" Generate barcode image success!")) / 1000;
     state.counters["over_pauses_percent"] = 100.0 * (seconds - kPausesSeconds) / kPausesSeconds;
 }
 BENCHMARK(WindowPass500)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

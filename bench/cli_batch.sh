@@ -6,7 +6,7 @@
 #   bash bench/cli_batch.sh [build folder] [orvela-cli options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
 shift || true
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

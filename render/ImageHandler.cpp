@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <future>
+
 #include <stdexcept>
 
 namespace {
@@ -139,9 +141,12 @@ void ImageHandler::reportShortened(const QString &text)
         return;
     shortenedTexts << text;
     const QString what = text + QStringLiteral(" is shortened to fit the label!");
-    master->status_write(sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
-                                              : sheetLabel + QStringLiteral(", ") + what,
-                         QStringLiteral("w"));
+    const QString line = sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
+                                              : sheetLabel + QStringLiteral(", ") + what;
+    if (m_heldLines)
+        m_heldLines->append(line);
+    else
+        master->status_write(line, QStringLiteral("w"));
 }
 
 void ImageHandler::verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize)
@@ -199,6 +204,20 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
     saveImage(tmp_path());
 }
 
+ImageHandler::AheadPage ImageHandler::composeAhead(const LabelSheet &sheet, int row, PageEnlarger &enlarger)
+{
+    AheadPage ahead;
+    m_heldLines = &ahead.warnings;
+    try {
+        drawWorkingSheet(batchPageName(row), sheet, kBatchCellSymbolSize);
+        ahead.page = enlarger.enlarge(img);
+    } catch (...) {
+        ahead.failure = std::current_exception();
+    }
+    m_heldLines = nullptr;
+    return ahead;
+}
+
 bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener)
 {
     m_streamed = {};
@@ -210,20 +229,41 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     PageEnlarger enlarger(resampleGrey(loadGreyCached(backgroundName), kWorkingSize, ResampleFilter::Bicubic),
                           kPageSize, kPageBuffers);
     PagePipeline pipeline(enlarger, startStreamedPdf());
+    // Each sheet is composed one page ahead, while the driver pauses after the page before; what
+    // composing it said is held back, and nothing of it is written, until after the flag test
+    // that begins its page. A page whose flag test stops the run is dropped unseen.
+    std::future<AheadPage> next;
+    const auto composeNext = [&](int row) {
+        next = std::async(std::launch::async, [this, &sheets, &enlarger, row] {
+            return composeAhead(sheets[row], row, enlarger);
+        });
+    };
     try {
+        if (!sheets.isEmpty())
+            composeNext(0);
         for (int row = 0; row < sheets.size(); ++row) {
+            AheadPage ahead = next.get();
             if (!master->onGenerate()) {
+                if (ahead.page)
+                    enlarger.release(ahead.page);
                 pipeline.finish();
                 master->status_write(QStringLiteral(" Emergency Stop!"));
                 Rmdir(folder);
                 return false;
             }
-            drawWorkingSheet(batchPageName(row), sheets[row], kBatchCellSymbolSize);
-            pipeline.submit(enlarger.enlarge(img), pageImagePath(folder, filename));
+            for (const QString &line : std::as_const(ahead.warnings))
+                master->status_write(line, QStringLiteral("w"));
+            if (ahead.failure)
+                std::rethrow_exception(ahead.failure);
+            pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)));
+            if (row + 1 < sheets.size())
+                composeNext(row + 1);
             listener.pageWritten(row, int(sheets.size()));
         }
         pipeline.finish();
     } catch (...) {
+        if (next.valid())
+            next.wait(); // its page, if any, goes with the enlarger
         // An earlier page's write failure came first, so it is the one to report.
         pipeline.finish();
         throw;

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <exception>
+
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -115,6 +117,15 @@ private:
     // Steps 1 to 6 of the label sheet sequence: the working sheet in img, not enlarged.
     void drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize);
 
+    // A batch page composed ahead of its turn: its enlargement, and what composing it said, held
+    // back until the page is begun.
+    struct AheadPage {
+        PageEnlarger::Page *page = nullptr;
+        QStringList warnings;
+        std::exception_ptr failure;
+    };
+    AheadPage composeAhead(const LabelSheet &sheet, int row, PageEnlarger &enlarger);
+
     // The PDF written beside the pages of the last batch, and the page files it was made of.
     struct StreamedPages {
         std::unique_ptr<StreamedPdf> pdf;
@@ -133,5 +144,6 @@ private:
     QStringList shortenedTexts;
     QString sheetLabel;
     bool readBack = true;
+    QStringList *m_heldLines = nullptr; // warnings of a sheet composed ahead go here
     std::function<void(QImage &)> beforeReadBack;
 };
