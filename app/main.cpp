@@ -32,7 +32,9 @@ int main(int argc, char *argv[])
         std::fputs("Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n", stderr);
         return EXIT_FAILURE;
     }
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling); // always on from Qt 6
+#endif
     QApplication app(argc, argv);
     QMainWindow mainWindow;
     orvela_Mainwindow controller;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 
 #include <vector>
 
@@ -57,15 +56,51 @@ QString fromWindows1252(const QByteArray &bytes)
     return text;
 }
 
+// Whether bytes are well-formed UTF-8: no stray or missing continuation bytes, no overlong forms,
+// no surrogates, nothing past U+10FFFF.
+bool isUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more = 0;
+        char32_t code = 0, least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1, code = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, code = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, code = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (*p & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
 QString decodeText(QByteArray bytes)
 {
     if (bytes.startsWith(kByteOrderMark)) // as Notepad writes it
         bytes.remove(0, 3);
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // the one mark is gone already
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), int(bytes.size()), &state);
-    if (state.invalidChars == 0 && state.remainingChars == 0)
-        return text;
-    return fromWindows1252(bytes);
+    if (!isUtf8(bytes))
+        return fromWindows1252(bytes);
+    // The file's one mark is gone already: a second one is text, which Qt 6 would drop as well.
+    QString text = QString::fromUtf8(bytes);
+    if (bytes.startsWith(kByteOrderMark) && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 QString shownPath(const QString &fileName)

@@ -32,7 +32,7 @@ QString readRichText(PartReader &r)
 // The t attribute of a cell.
 enum class CellType { Number, Shared, Inline, FormulaText, Boolean, Error, Date };
 
-CellType cellType(const QStringRef &t)
+CellType cellType(QStringView t)
 {
     if (t.isEmpty() || t == QLatin1String("n"))
         return CellType::Number;
@@ -189,7 +189,7 @@ class CellCursor {
 public:
     explicit CellCursor(const QString &part) : m_part(part) {}
 
-    void startRow(const QStringRef &r)
+    void startRow(QStringView r)
     {
         bool ok = false;
         const int number = r.toInt(&ok);
@@ -197,14 +197,14 @@ public:
         m_col = -1;
     }
 
-    void place(const QStringRef &ref, RawCell &c)
+    void place(QStringView ref, RawCell &c)
     {
         if (ref.isEmpty()) {
             m_row = std::max(m_row, 0);
             ++m_col;
             if (m_col >= 16384)
                 fail(QStringLiteral("part \"%1\" has a row with more than 16384 cells").arg(m_part));
-        } else if (!parseCellRef(QStringView(ref.constData(), ref.size()), m_row, m_col)) {
+        } else if (!parseCellRef(ref, m_row, m_col)) {
             fail(QStringLiteral("part \"%1\" has a bad cell reference \"%2\"").arg(m_part, ref.left(40).toString()));
         }
         c.row = m_row;
@@ -218,12 +218,12 @@ private:
 };
 
 // The cell count that the sheet's <dimension ref="A1:H502"> announces, or 0.
-size_t announcedCells(const QStringRef &ref)
+size_t announcedCells(QStringView ref)
 {
     int lastRow = 0, lastCol = 0;
-    const int colon = ref.indexOf(QLatin1Char(':'));
-    const QStringRef last = colon < 0 ? ref : ref.mid(colon + 1);
-    if (!parseCellRef(QStringView(last.constData(), last.size()), lastRow, lastCol))
+    const auto colon = ref.indexOf(QLatin1Char(':'));
+    const QStringView last = colon < 0 ? ref : ref.mid(colon + 1);
+    if (!parseCellRef(last, lastRow, lastCol))
         return 0;
     return size_t(lastRow + 1) * size_t(lastCol + 1);
 }

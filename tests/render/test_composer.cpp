@@ -103,7 +103,9 @@ TEST_P(SymbolGeometry, SymbolsStandInTheirBoxesTurnedAsTheLayoutSays)
         for (QPointF corner : {QPointF(m, m), QPointF(far - 5, m), QPointF(far, m + 5), QPointF(m, far),
                                QPointF(far, far)})
             expected |= QRectF(at.toPage(corner), QSizeF(0.01, 0.01));
-        const QRect ink = probe::inkBox(page, at.pageBox().adjusted(-40, -40, 40, 40));
+        // Six working pixels round the box: enough to see any spill of the enlargement, and clear
+        // of the bottle text strip seven pixels right of the bottle symbol.
+        const QRect ink = probe::inkBox(page, at.pageBox().adjusted(-24, -24, 24, 24));
         EXPECT_TRUE(at.pageBox().contains(ink));
         EXPECT_NEAR(ink.left(), expected.left(), 6);
         EXPECT_NEAR(ink.right() + 1, expected.right(), 6);
