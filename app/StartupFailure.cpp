@@ -5,6 +5,16 @@
 
 #include <cstdio>
 
+bool graphicalDisplayMissing()
+{
+#if defined(Q_OS_LINUX)
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
 QString startupFailureLine(const QString &reason)
 {
     return QStringLiteral("Barcode Generator cannot start: ") + reason.section(QLatin1Char('\n'), 0, 0).trimmed();

@@ -7,6 +7,10 @@
 // platform shows windows to a person, the same line in a message box (for whoever started it
 // from the desktop, where standard error goes nowhere).
 
+// True where no graphical display is named, so that the toolkit's default platform would abort
+// (Linux: neither DISPLAY nor WAYLAND_DISPLAY nor a chosen QT_QPA_PLATFORM).
+bool graphicalDisplayMissing();
+
 // "Barcode Generator cannot start: " and the first line of reason.
 QString startupFailureLine(const QString &reason);
 

@@ -10,25 +10,11 @@
 #include <cstdlib>
 #include <exception>
 
-namespace {
-
-// Without a display Qt's default platform aborts with a long plug-in message; say it in one line.
-bool displayMissing()
-{
-#if defined(Q_OS_LINUX)
-    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QByteArrayLiteral(ORVELA_QT_PLATFORM_PLUGIN_PATH));
-    if (displayMissing()) {
+    // Without a display Qt's default platform aborts with a long plug-in message; say it in one line.
+    if (graphicalDisplayMissing()) {
         std::fputs("Barcode Generator cannot start: no graphical display (DISPLAY is not set).\n", stderr);
         return EXIT_FAILURE;
     }

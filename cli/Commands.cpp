@@ -4,6 +4,7 @@
 #include "CliMaster.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
+#include "core/WorkingFolder.h"
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
@@ -16,7 +17,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -79,6 +85,47 @@ std::unique_ptr<ImageHandler> startComposer(CliMaster &master, const QCommandLin
     return composer;
 }
 
+// The working folder: the current one when it holds the label template, as always; otherwise the
+// user's working folder of an installation (filled from its data files first), said on standard
+// error. The paths given on the command line are then made absolute, so that they still name
+// what they named. False when that folder cannot be made.
+bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
+{
+    if (QFileInfo(QStringLiteral("background.png")).isFile())
+        return true;
+    const QString data = WorkingFolder::dataFolderOfProgram();
+    if (data.isEmpty())
+        return true; // nothing to fill a folder with: the command says what it misses
+    for (QString *path : givenPaths) {
+        if (!path->isEmpty())
+            *path = QFileInfo(*path).absoluteFilePath();
+    }
+    const QString folder = WorkingFolder::userFolder();
+    try {
+        WorkingFolder::prepare(folder, data);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "orvela-cli: %s\n", e.what());
+        return false;
+    }
+    if (!QDir::setCurrent(folder)) {
+        std::fprintf(stderr, "orvela-cli: cannot change into the working folder %s\n",
+                     qUtf8Printable(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    std::fprintf(stderr, "orvela-cli: working folder %s (the current folder holds no background.png)\n",
+                 qUtf8Printable(QDir::toNativeSeparators(folder)));
+    return true;
+}
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -93,6 +140,9 @@ int runSingle(const QStringList &arguments)
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
 
+    QString folder = parser.value(QStringLiteral("folder"));
+    if (!enterWorkingFolder({&folder}))
+        return kExitNoPdf;
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
     Settings settings;
@@ -101,7 +151,6 @@ int runSingle(const QStringList &arguments)
         if (parser.isSet(QString::fromLatin1(rule.option)))
             values[rule.field] = parser.value(QString::fromLatin1(rule.option));
     }
-    const QString folder = parser.value(QStringLiteral("folder"));
     if (!isExistingFolder(folder)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return kExitNoPdf;
@@ -118,9 +167,10 @@ int runBatch(const QStringList &arguments)
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
-    const QString workbook = parser.positionalArguments().first();
-
-    CliMaster master(isatty(STDERR_FILENO) == 1);
+    QString workbook = parser.positionalArguments().first();
+    if (!enterWorkingFolder({&workbook}))
+        return kExitNoPdf;
+    CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     master.raiseRunFlag();

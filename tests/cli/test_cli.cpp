@@ -128,9 +128,16 @@ TEST(CliSingle, BadValuesGiveErrorLinesAndExitOne)
     EXPECT_EQ(statusLines(missing.out), QStringList{" >>> ERROR: Invalid selected folder!"});
 }
 
-TEST(CliSingle, NeedsTheTemplateInTheWorkingFolder)
+// A template the working folder holds but that cannot be read ends the command with a line naming
+// it. (A folder without any template is the user's working folder of an installation instead.)
+TEST(CliSingle, NeedsAReadableTemplateInTheWorkingFolder)
 {
     ScopedWorkDir work(false);
+    {
+        QFile broken("background.png");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+    }
     QTemporaryDir out;
     const ProcessResult r = cli({"single", "--folder", out.path()});
     EXPECT_EQ(r.exitCode, 1);

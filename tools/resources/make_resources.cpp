@@ -1,9 +1,11 @@
 // Draws the installation's image files: the label template background.png, the window icon
-// icon.ico and the logo logo-nuvrel.png.
+// icon.ico and the logo logo-nuvrel.png; and, for the desktop, the icon's images as PNG files
+// in packaging/icons/SIZExSIZE/barcode-generator.png (the same bytes the ICO file holds).
 //
 // Build and run from the repository root:
 //   g++ -std=c++20 -O2 -Wall -Wextra -fPIC -I. tools/resources/make_resources.cpp -o /tmp/make_resources $(pkg-config --cflags --libs Qt5Gui)
 //   QT_QPA_PLATFORM=offscreen /tmp/make_resources resources [--debug-boxes /tmp/background-boxes.png]
+// It writes the desktop icons into packaging/icons beside the OUTDIR folder.
 //
 // --debug-boxes also writes a copy of the template with the boxes that the composer fills
 // (symbols, vertical strips, text lines) outlined, to check that nothing important lies under them.
@@ -12,6 +14,7 @@
 #include "render/LabelText.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -297,8 +300,13 @@ int main(int argc, char **argv)
         saveImage(background, out + QStringLiteral("background.png"));
         if (args.size() == 4)
             saveImage(drawDebugBoxes(background), args[3]);
-        writeFile(out + QStringLiteral("icon.ico"),
-                  icoFile({drawIcon(16), drawIcon(32), drawIcon(48), drawIcon(256)}));
+        const QList<QImage> icons{drawIcon(16), drawIcon(32), drawIcon(48), drawIcon(256)};
+        writeFile(out + QStringLiteral("icon.ico"), icoFile(icons));
+        for (const QImage &icon : icons) {
+            const QString folder = QStringLiteral("%1/../packaging/icons/%2x%2").arg(args[1]).arg(icon.width());
+            require(QDir().mkpath(folder), "cannot make " + folder.toStdString());
+            writeFile(folder + QStringLiteral("/barcode-generator.png"), pngBytes(icon));
+        }
         saveImage(drawLogo(), out + QStringLiteral("logo-nuvrel.png"));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_resources: %s\n", e.what());
