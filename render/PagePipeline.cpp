@@ -5,6 +5,7 @@
 #include "render/StreamedPdf.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 PagePipeline::PagePipeline(PageEnlarger &buffers, std::unique_ptr<StreamedPdf> pdf)
     : m_buffers(buffers)
@@ -97,15 +98,10 @@ void PagePipeline::run()
 
 void PagePipeline::write(const Job &job)
 {
-    QByteArray rows;
+    // The page keeps its buffer until it is on disk, so the buffers bound the pages under way.
+    const auto giveBack = qScopeGuard([&] { m_buffers.release(job.page); });
     const QSize size = job.page->image.size();
-    try {
-        rows = deflateGreyRows(job.page->image);
-    } catch (...) {
-        m_buffers.release(job.page);
-        throw;
-    }
-    m_buffers.release(job.page);
+    const QByteArray rows = deflateGreyRows(job.page->image);
     const qint64 bytes = writeGreyPng(job.path, size, rows);
     if (m_pdf) {
         try {

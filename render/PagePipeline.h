@@ -24,8 +24,8 @@ struct WrittenPage {
 // Writes the pages of a batch on a thread of its own while the caller composes the next ones.
 // Each page's rows are compressed once; the same bytes become the page's PNG file and the next
 // page of the PDF written alongside (when there is one). Pages are written in the order
-// submitted, and how many wait at once is bounded by the enlarger's buffers, which come back to
-// it as soon as a page is compressed. After a failure nothing more is written: the failure comes
+// submitted, and how many are under way at once is bounded by the enlarger's buffers, which come
+// back to it once their page is on disk. After a failure nothing more is written: the failure comes
 // out of the next submit() or of finish(), and the folder holds exactly the pages before it.
 class PagePipeline {
 public:

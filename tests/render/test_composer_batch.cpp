@@ -126,6 +126,8 @@ TEST(BatchLoop, NoRowsGiveAFreshEmptyFolderAndSuccess)
     EXPECT_TRUE(run.pages.isEmpty());
 }
 
+constexpr int kUnderWay = 3;
+
 struct StopCase {
     int rows;
     int lowerAfter; // pages finished when the flag goes down
@@ -146,7 +148,7 @@ TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
         if (page + 1 != k)
             return;
         run.master.setFlag(false);
-        for (int i = 0; i + 2 < k; ++i)
+        for (int i = 0; i + kUnderWay < k; ++i)
             pagesAtStop << QImage(run.work.file(QStringLiteral("tmp/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')))).size();
     };
     const bool finished = run.run();
@@ -160,13 +162,14 @@ TEST_P(BatchStop, LoweredFlagEndsTheRunBeforeTheNextPageAndRemovesTheFolder)
     EXPECT_FALSE(finished);
     EXPECT_EQ(run.master.messages(), (QStringList{kStart, kStop}));
     EXPECT_FALSE(QFileInfo::exists(run.work.file("tmp")));
-    // When the flag went down, the pages before the two still being written were whole on disk.
-    for (int i = 0; i + 2 < k; ++i)
+    // When the flag went down, the pages before the last three (as many as can be under way: the
+    // writer's page buffers) were whole on disk.
+    for (int i = 0; i + kUnderWay < k; ++i)
         EXPECT_EQ(pagesAtStop.value(i), kPageSize) << "page " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BatchStop,
-                         ::testing::Values(StopCase{3, 0}, StopCase{3, 1}, StopCase{4, 2}, StopCase{5, 4}, StopCase{3, 3}),
+                         ::testing::Values(StopCase{3, 0}, StopCase{3, 1}, StopCase{4, 2}, StopCase{5, 4}, StopCase{7, 6}, StopCase{3, 3}),
                          [](const auto &info) {
                              return "After" + std::to_string(info.param.lowerAfter) + "Of"
                                     + std::to_string(info.param.rows);
