@@ -1,6 +1,9 @@
 #include "render/RecycledImage.h"
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <new>
 #include <vector>
@@ -9,6 +12,25 @@ namespace {
 
 constexpr size_t kAlignment = 64;
 constexpr size_t kKept = 4; // buffers kept: the page being composed and pages being written
+
+// Aligned memory: MSVC has no std::aligned_alloc, and its aligned blocks need their own free.
+void *alignedAlloc(size_t bytes)
+{
+#ifdef _WIN32
+    return _aligned_malloc(bytes, kAlignment);
+#else
+    return std::aligned_alloc(kAlignment, bytes);
+#endif
+}
+
+void alignedFree(void *data)
+{
+#ifdef _WIN32
+    _aligned_free(data);
+#else
+    std::free(data);
+#endif
+}
 
 struct Buffer {
     size_t bytes;
@@ -41,7 +63,7 @@ void release(void *info)
             owned->buffer.data = nullptr;
         }
     }
-    std::free(owned->buffer.data);
+    alignedFree(owned->buffer.data);
     delete owned;
 }
 
@@ -57,7 +79,7 @@ uchar *take(size_t bytes)
                 return data;
             }
     }
-    void *data = std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment);
+    void *data = alignedAlloc((bytes + kAlignment - 1) / kAlignment * kAlignment);
     if (!data)
         throw std::bad_alloc();
     return static_cast<uchar *>(data);
