@@ -1,6 +1,14 @@
 #pragma once
 
 #include "core/Master.h"
+#include "render/ImageHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include <atomic>
 
@@ -25,4 +33,23 @@ inline double peakMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The main function of a benchmark program: the offscreen platform (text needs a GUI application,
+// never a display) and a scratch working folder holding the installation's template, as the
+// program runs in one.
+inline int runBenchmarksInWorkFolder(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir work;
+    QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));
+    QDir::setCurrent(work.path());
+    Mkdir(tmp_path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir::setCurrent(QDir::tempPath());
+    return 0;
 }

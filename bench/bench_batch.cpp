@@ -74,12 +74,20 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// A working folder with the 500-row workbook and a destination folder "out" for its PDF.
+struct BatchFolder : WorkFolder {
+    BatchFolder()
+    {
+        QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
+        QDir().mkdir(QStringLiteral("out"));
+    }
+    const QString book = dir.filePath(QStringLiteral("batch_500.xlsx"));
+};
+
 void Batch500(benchmark::State &state)
 {
-    WorkFolder work;
-    const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
-    QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
-    QDir().mkdir(QStringLiteral("out"));
+    BatchFolder work;
+    const QString &book = work.book;
     StageClock master;
     ImageHandler composer(&master);
     std::vector<double> total, load, pages, pdf, move;
@@ -125,10 +133,8 @@ public:
 
 void WindowPass500(benchmark::State &state)
 {
-    WorkFolder work;
-    const QString book = work.dir.filePath(QStringLiteral("batch_500.xlsx"));
-    QFile::copy(QStringLiteral(ORVELA_BENCH_DIR "/fixtures/batch_500.xlsx"), book);
-    QDir().mkdir(QStringLiteral("out"));
+    BatchFolder work;
+    const QString &book = work.book;
     PacedMaster master;
     ImageHandler composer(&master);
     constexpr double kPausesSeconds = 1.0 + 500 * 0.1 + 1.0;

@@ -220,17 +220,5 @@ BENCHMARK(BM_BackgroundLoadCached)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    // A scratch working folder holding the installation's template, as the program runs in one.
-    QTemporaryDir work;
-    QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));
-    QDir::setCurrent(work.path());
-    Mkdir(tmp_path());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir::setCurrent(QDir::tempPath());
-    return 0;
+    return runBenchmarksInWorkFolder(argc, argv);
 }
