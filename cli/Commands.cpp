@@ -8,15 +8,23 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,11 +46,14 @@ QByteArray usageText()
            "\n"
            "Options of both commands:\n"
            "  --no-verify          do not read each page's symbols back before delivering it\n"
+           "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
+           "                       folder, instead of waiting until it is free\n"
            "\n"
            "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
            + options
            + "\n"
-             "The current folder is the working folder; it must hold background.png.\n"
+             "The current folder is the working folder; it must hold background.png. One run at a\n"
+             "time makes labels in it (the lock file BarcodeGenerator.lock there says which).\n"
              "Standard output carries the status lines; standard error the full path of the\n"
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
@@ -67,6 +78,57 @@ QCommandLineOption noVerifyOption()
     return {QStringLiteral("no-verify"), QStringLiteral("Skip the read-back check.")};
 }
 
+QCommandLineOption noWaitOption()
+{
+    return {QStringLiteral("no-wait"), QStringLiteral("Refuse at once when the working folder is in use.")};
+}
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+// A message about the working folder on standard error: "orvela-cli: /work/run: the working
+// folder is in use by process 4242; waiting until it is free".
+void sayAboutFolder(const QString &what, const char *then)
+{
+    const QString text = what.left(1).toLower() + what.mid(1);
+    std::fprintf(stderr, "orvela-cli: %s: %s%s\n", qUtf8Printable(QDir::toNativeSeparators(QDir::currentPath())),
+                 qUtf8Printable(text), then);
+    std::fflush(stderr);
+}
+
+// Holds the working folder for the run before it touches a file there. While another run holds
+// it, waits (saying so once) or, with --no-wait, gives up. False when the run must not go on;
+// the reason is then on standard error.
+bool holdWorkingFolder(WorkingFolderHold &hold, bool wait)
+{
+    constexpr std::chrono::milliseconds kRetry{100};
+    bool said = false;
+    for (;;) {
+        hold = WorkingFolderHold::tryTake();
+        if (hold.state() == WorkingFolderHold::State::Held)
+            return true;
+        if (hold.state() == WorkingFolderHold::State::Failed) {
+            sayAboutFolder(hold.refusal(), "");
+            return false;
+        }
+        if (!wait) {
+            sayAboutFolder(hold.refusal(), "; not waiting (--no-wait)");
+            return false;
+        }
+        if (!said) {
+            sayAboutFolder(hold.refusal(), "; waiting until it is free");
+            said = true;
+        }
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
 // Opens the diagnostic log, whose records also go to standard error, and the composer on the
 // working folder's template; the composer reads every page's symbols back unless --no-verify was
 // given.
@@ -84,6 +146,7 @@ int runSingle(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
+    parser.addOption(noWaitOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
@@ -93,6 +156,9 @@ int runSingle(const QStringList &arguments)
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
 
+    WorkingFolderHold hold;
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption())))
+        return kExitNoPdf;
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
     Settings settings;
@@ -114,13 +180,18 @@ int runBatch(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
+    parser.addOption(noWaitOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     const QString workbook = parser.positionalArguments().first();
 
-    CliMaster master(isatty(STDERR_FILENO) == 1);
+    WorkingFolderHold hold;
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption())))
+        return kExitNoPdf;
+
+    CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     master.raiseRunFlag();

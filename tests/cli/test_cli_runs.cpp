@@ -1,0 +1,263 @@
+// Runs of orvela-cli that meet in one working folder: one run at a time, the others wait or are
+// refused. Every delivered PDF is read back page by page.
+#include "TestSupport.h"
+#include "WorkbookWriter.h"
+
+#include "render/ImageHandler.h"
+#include "render/PageProbe.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kCli = QStringLiteral(ORVELA_CLI_PATH);
+const QString kLockName = QStringLiteral("BarcodeGenerator.lock");
+
+// orvela-cli started in a working folder and left running.
+class CliRun {
+public:
+    CliRun(const QStringList &args, const QString &workDir)
+    {
+        m_process.setWorkingDirectory(workDir);
+        m_process.start(kCli, args);
+        m_process.waitForStarted();
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // Reads standard error until it holds text; false when the run ended first.
+    bool waitForError(const QString &text, int timeoutMs = 60000)
+    {
+        m_process.setReadChannel(QProcess::StandardError);
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            m_err += QString::fromUtf8(m_process.readAllStandardError());
+            if (m_err.contains(text))
+                return true;
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+    ProcessResult finish(int timeoutMs = 300000)
+    {
+        ProcessResult result;
+        if (m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = m_process.exitCode();
+        result.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        result.err = m_err + QString::fromUtf8(m_process.readAllStandardError());
+        return result;
+    }
+
+private:
+    QProcess m_process;
+    QString m_err;
+};
+
+// Waits until path exists (a run has got that far); false when it never does.
+bool waitForFile(const QString &path, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo::exists(path) && !deadline.hasExpired())
+        QThread::msleep(2);
+    return QFileInfo::exists(path);
+}
+
+// The status lines of standard output without their time stamps.
+QStringList statusLines(const QString &out)
+{
+    QStringList lines;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        lines << line.mid(19);
+    return lines;
+}
+
+// Label rows of one workbook: sample IDs that carry the workbook's letter, so that a page of
+// another workbook cannot pass for one of these.
+QVector<LabelRow> rowsOf(QChar book, int n)
+{
+    QVector<LabelRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.append({{QStringLiteral("%1C%2").arg(book).arg(i, 6, 10, QLatin1Char('0')), "001", "A", "XY",
+                      QStringLiteral("%1B%2").arg(book).arg(i, 6, 10, QLatin1Char('0')), "Y", ""}});
+    return rows;
+}
+
+// What one page carries: the cell string (first cell symbol) and the bottle string (bottle symbol).
+struct PageLabel {
+    QString cell;
+    QString bottle;
+    bool operator==(const PageLabel &other) const = default;
+};
+
+void PrintTo(const PageLabel &p, std::ostream *os)
+{
+    *os << p.cell.toStdString() << "/" << p.bottle.toStdString();
+}
+
+QList<PageLabel> expectedLabels(const QVector<LabelRow> &rows)
+{
+    QList<PageLabel> labels;
+    for (const LabelRow &row : rows) {
+        const QStringList &v = row.values;
+        labels.append({v[0] + v[1] + v[2] + v[3], v[4] + v[5]});
+    }
+    return labels;
+}
+
+// Every page of a PDF, rendered at 75 dpi (the 690 x 500 working canvas), and what its first
+// cell symbol and its bottle symbol read back as.
+QList<PageLabel> pageLabels(const QString &pdf, int cellSide)
+{
+    QTemporaryDir pages;
+    QList<PageLabel> labels;
+    if (runProcess("pdftoppm", {"-r", "75", "-gray", pdf, pages.filePath("p")}, pages.path()).exitCode != 0)
+        return labels;
+    for (const QString &name : QDir(pages.path()).entryList({"p-*.pgm"}, QDir::Files, QDir::Name)) {
+        const QImage page = QImage(pages.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
+        labels.append({QString::fromStdString(
+                           decodeDataMatrix(page, QRect(barcode_cell1_pos, QSize(cellSide, cellSide))).value_or("none")),
+                       QString::fromStdString(
+                           decodeDataMatrix(page, QRect(barcode_bottle_pos, QSize(113, 113))).value_or("none"))});
+    }
+    return labels;
+}
+
+// What a run may leave in the working folder: neither pages nor unfinished or undelivered PDFs.
+void expectNothingLeftIn(const QString &workDir)
+{
+    EXPECT_FALSE(QFileInfo::exists(QDir(workDir).filePath("tmp"))) << workDir.toStdString();
+    for (const QString &entry : entriesOf(workDir)) {
+        EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+        EXPECT_FALSE(entry.endsWith(".pdf")) << entry.toStdString();
+    }
+}
+
+// --- One working folder, one run at a time ------------------------------------------------------
+
+// Three batches of three workbooks started at the same moment in one working folder: each PDF
+// holds exactly its own workbook's rows, in order, and nothing is left in the folder.
+TEST(CliRuns, BatchesStartedTogetherInOneFolderEachDeliverOnlyTheirOwnRows)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString letters = "DEF";
+    QVector<QVector<LabelRow>> rows;
+    std::vector<std::unique_ptr<CliRun>> runs;
+    for (int b = 0; b < 3; ++b) {
+        rows.append(rowsOf(letters[b], 20 + 5 * b));
+        writeLabelWorkbook(QDir(books.path()).filePath(QStringLiteral("book%1.xlsx").arg(b)), rows[b]);
+    }
+    for (int b = 0; b < 3; ++b)
+        runs.push_back(std::make_unique<CliRun>(
+            QStringList{"batch", QDir(books.path()).filePath(QStringLiteral("book%1.xlsx").arg(b))}, work.path()));
+
+    for (int b = 0; b < 3; ++b) {
+        SCOPED_TRACE(b);
+        const ProcessResult r = runs[size_t(b)]->finish();
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(statusLines(r.out).last(), " >>> System:  Generate PDF file success!");
+        // Standard error: the delivered PDF, after the line of a wait if the run had to wait.
+        const QString pdf = QDir(books.path()).filePath(QStringLiteral("book%1.pdf").arg(b));
+        EXPECT_TRUE(r.err.endsWith(QDir::toNativeSeparators(pdf) + "\n")) << r.err.toStdString();
+        QStringList waits = r.err.split('\n', Qt::SkipEmptyParts);
+        waits.removeLast();
+        for (const QString &line : std::as_const(waits))
+            EXPECT_TRUE(line.contains(QRegularExpression("^orvela-cli: .*: the working folder is in use by process "
+                                                         "\\d+; waiting until it is free$")))
+                << line.toStdString();
+        EXPECT_EQ(pageLabels(pdf, 115), expectedLabels(rows[b]));
+    }
+    expectNothingLeftIn(work.path());
+}
+
+// A single label asked for while a batch runs in the same working folder waits for the batch,
+// says so naming the batch's process, and then makes its own sheet; the batch's PDF holds only
+// the batch's rows.
+TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, out;
+    const QVector<LabelRow> rows = rowsOf('G', 100);
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, rows);
+
+    CliRun batch({"batch", book}, work.path());
+    ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0000.png"))) << "the batch made no page";
+    CliRun single({"single", "--folder", out.path(), "--cell-sample-id", "5S000001", "--bot-sample-id", "5S000002"},
+                  work.path());
+    EXPECT_TRUE(single.waitForError(QStringLiteral("the working folder is in use by process %1; waiting until it is free")
+                                        .arg(batch.pid())));
+
+    const ProcessResult batchResult = batch.finish();
+    const ProcessResult singleResult = single.finish();
+    ASSERT_EQ(batchResult.exitCode, 0) << batchResult.out.toStdString() << batchResult.err.toStdString();
+    ASSERT_EQ(singleResult.exitCode, 0) << singleResult.out.toStdString() << singleResult.err.toStdString();
+    EXPECT_EQ(pageLabels(QDir(books.path()).filePath("plates.pdf"), 115), expectedLabels(rows));
+    const QStringList sheets = QDir(out.path()).entryList({"*.pdf"}, QDir::Files);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(pageLabels(QDir(out.path()).filePath(sheets[0]), 120),
+              (QList<PageLabel>{{"5S000001001AXXXX", "5S000002Y"}}));
+    expectNothingLeftIn(work.path());
+}
+
+// Another process holds the working folder. With --no-wait a run refuses at once and touches
+// nothing, not even what killed runs left there; without it, it says that it waits, and runs as
+// soon as the folder is free, removing first what killed runs left.
+TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, out;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    // What killed runs left: an unfinished PDF, and a link of such a name to a file elsewhere.
+    QTemporaryDir elsewhere;
+    const QString precious = QDir(elsewhere.path()).filePath("precious.pdf");
+    for (const QString &path : {precious, work.file(".BarcodeGenerator-k1lled.pdf.part")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(precious, work.file(".BarcodeGenerator-l1nked.pdf.part")));
+    ForeignLock holder(work.file(kLockName));
+    ASSERT_TRUE(holder.held());
+    const QStringList before = entriesOf(work.path());
+    const QString busy = QStringLiteral("orvela-cli: %1: the working folder is in use by another process")
+                             .arg(QDir::toNativeSeparators(work.path()));
+
+    for (const QStringList &args : {QStringList{"batch", "--no-wait", book},
+                                    QStringList{"single", "--no-wait", "--folder", out.path()}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ProcessResult r = runProcess(kCli, args, work.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "") << "no status line: the run never began";
+        EXPECT_EQ(r.err, busy + "; not waiting (--no-wait)\n");
+        EXPECT_EQ(entriesOf(work.path()), before) << "nothing touched in the working folder";
+    }
+
+    CliRun waiting({"batch", book}, work.path());
+    ASSERT_TRUE(waiting.waitForError(busy + "; waiting until it is free\n"));
+    EXPECT_EQ(entriesOf(work.path()), before) << "a waiting run touches nothing";
+    holder.release();
+    const ProcessResult r = waiting.finish();
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(pageLabels(QDir(books.path()).filePath("plates.pdf"), 115), expectedLabels(validRows(2)));
+    EXPECT_TRUE(ForeignLock::isFree(work.file(kLockName))) << "given back at the end";
+    EXPECT_FALSE(QFileInfo::exists(work.file(".BarcodeGenerator-k1lled.pdf.part"))) << "removed once the folder was held";
+    EXPECT_FALSE(QFileInfo(work.file(".BarcodeGenerator-l1nked.pdf.part")).isSymLink());
+    EXPECT_EQ(fileBytes(precious), QByteArray("precious")) << "a link is removed, not followed";
+}
+
+} // namespace
