@@ -27,11 +27,30 @@ QVector<LabelSheet> labelSheets(const BarcodeData &record)
     return sheets;
 }
 
+namespace {
+
+// Whether the pass's PDF would stand where the workbook is (a workbook named "plates.pdf"), in
+// the working folder where it is made first or beside the workbook where it is delivered.
+bool replacesWorkbook(const QString &workbook, const BatchTarget &target)
+{
+    return isSameFile(target.pdfName, workbook)
+           || isSameFile(target.folder + QDir::separator() + target.pdfName, workbook);
+}
+
+} // namespace
+
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
+    if (record.file_name && replacesWorkbook(*record.file_name, target)) {
+        master.status_write(QStringLiteral("The PDF %1 would replace its own workbook; give the workbook another name!")
+                                .arg(QLatin1Char('"') + target.pdfName + QLatin1Char('"')),
+                            QStringLiteral("e"));
+        schedule.pagesEnded(false);
+        return BatchOutcome::NoPdf;
+    }
     record.checkValidity([&schedule](bool valid) { schedule.sampleColumnsChecked(valid); });
     const bool pagesWritten = record.isDataValid && composer.generate_Image(labelSheets(record), schedule);
     schedule.pagesEnded(pagesWritten);

@@ -1,5 +1,6 @@
 // Runs of orvela-cli that meet in one working folder: one run at a time, the others wait or are
-// refused. Every delivered PDF is read back page by page.
+// refused; and a workbook that its own PDF would replace. Every delivered PDF is read back page
+// by page.
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
 
@@ -258,6 +259,35 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
     EXPECT_FALSE(QFileInfo::exists(work.file(".BarcodeGenerator-k1lled.pdf.part"))) << "removed once the folder was held";
     EXPECT_FALSE(QFileInfo(work.file(".BarcodeGenerator-l1nked.pdf.part")).isSymLink());
     EXPECT_EQ(fileBytes(precious), QByteArray("precious")) << "a link is removed, not followed";
+}
+
+// --- A workbook that its PDF would replace --------------------------------------------------------
+
+// A workbook named like its PDF ("data.pdf" gives "data.pdf"), beside its PDF's destination or in
+// the working folder where the PDF is made first, is refused before anything is written, and
+// stays as it was.
+TEST(CliRuns, WorkbookThatItsPdfWouldReplaceIsRefused)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const struct {
+        const char *where;
+        QString workbook; // as given on the command line
+    } cases[] = {{"beside the destination", QDir(books.path()).filePath("data.pdf")},
+                 {"in the working folder", "data.pdf"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        writeLabelWorkbook(c.workbook, validRows(2));
+        const QByteArray bytes = fileBytes(c.workbook).value_or("");
+        ASSERT_FALSE(bytes.isEmpty());
+        const ProcessResult r = runProcess(kCli, {"batch", c.workbook}, work.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(statusLines(r.out),
+                  QStringList{" >>> ERROR: The PDF \"data.pdf\" would replace its own workbook; give the workbook another name!"});
+        EXPECT_EQ(fileBytes(c.workbook), bytes) << "the workbook is untouched";
+        EXPECT_FALSE(QFileInfo::exists("tmp"));
+        QFile::remove(c.workbook);
+    }
 }
 
 } // namespace
