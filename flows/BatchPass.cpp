@@ -5,6 +5,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 
 #include <QDir>
@@ -37,10 +38,7 @@ bool replacesWorkbook(const QString &workbook, const BatchTarget &target)
            || isSameFile(target.folder + QDir::separator() + target.pdfName, workbook);
 }
 
-} // namespace
-
-BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target)
+BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
@@ -66,4 +64,20 @@ BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &com
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
     schedule.delivered();
     return moved ? BatchOutcome::Delivered : BatchOutcome::MoveFailed;
+}
+
+} // namespace
+
+BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
+                          const BatchTarget &target)
+{
+    try {
+        return runPass(master, record, composer, target);
+    } catch (...) {
+        // A failed pass leaves no pages and no unfinished PDF behind: on a full disk they would
+        // keep it full, and the next pass starts from an emptied folder anyway.
+        composer.discardStreamedPdf();
+        removeTemporaryFolder();
+        throw;
+    }
 }

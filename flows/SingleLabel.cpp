@@ -5,6 +5,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 #include "render/SymbolCheck.h"
 
@@ -123,9 +124,11 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
         Rmdir(tmp_path());
     } catch (const SymbolReadBackError &e) {
         // A label that cannot be scanned is not delivered.
+        removeTemporaryFolder(); // a failed label leaves no page behind
         master.status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
         return SingleOutcome::Failed;
     } catch (const std::exception &e) {
+        removeTemporaryFolder(); // a failed label leaves no page behind
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;
     }

@@ -1,6 +1,9 @@
 #include "flows/WorkingFolder.h"
 
+#include "render/ImageHandler.h"
 #include "render/StreamedPdf.h"
+
+#include <exception>
 
 WorkingFolderHold WorkingFolderHold::tryTake()
 {
@@ -41,4 +44,13 @@ QString WorkingFolderHold::refusal() const
         break;
     }
     return QStringLiteral("Cannot lock the working folder through \"%1\": %2").arg(QString::fromLatin1(kRunLockName), m_reason);
+}
+
+void removeTemporaryFolder()
+{
+    try {
+        Rmdir(tmp_path());
+    } catch (const std::exception &) {
+        // A link in its place, or a folder that will not go: left as it is.
+    }
 }

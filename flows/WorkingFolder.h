@@ -39,3 +39,7 @@ private:
     QString m_reason;
     qint64 m_holder = 0;
 };
+
+// Removes the temporary folder with the pages in it, never through a link. Never throws: a
+// folder that will not go, or a link in its place, stays.
+void removeTemporaryFolder();

@@ -304,7 +304,8 @@ TEST_F(BatchModeTest, GenerateAndSingleRefusedWhileAnotherProcessHoldsTheFolder)
 }
 
 // The window holds the working folder only while it generates: not while idle, throughout a run
-// whose passes fail and repeat, and not once the run is stopped.
+// whose passes fail and repeat, and not once the run is stopped. The failed passes leave no
+// pages and no unfinished PDF behind.
 TEST_F(BatchModeTest, FolderIsHeldOnlyWhileARunGoesOn)
 {
     openWorkbook(1);
@@ -323,6 +324,9 @@ TEST_F(BatchModeTest, FolderIsHeldOnlyWhileARunGoesOn)
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(ForeignLock::isFree(kLockFile)) << "given back when the run ends";
     controller->setPauseScale(0.01);
+    EXPECT_FALSE(QFileInfo::exists("tmp")) << "a failed pass leaves no pages";
+    for (const QString &entry : entriesOf("."))
+        EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
 
     QDir().rmdir("plates.batch2.pdf");
     controller->pushButton_generator->click();

@@ -250,6 +250,7 @@ TEST_F(SingleModeTest, SymbolThatDoesNotReadBackIsAnErrorAndNoPdf)
     EXPECT_EQ(logLines(), QStringList{" >>> ERROR: Second vial symbol does not read back!"});
     EXPECT_TRUE(pdfsIn(out.path()).isEmpty());
     EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("tmp")) << "a failed label leaves no temporary folder";
 
     // The same values without the fault: delivered.
     controller->composer().setBeforeReadBack(nullptr);

@@ -1,6 +1,6 @@
 // Runs of orvela-cli that meet in one working folder: one run at a time, the others wait or are
-// refused; and a workbook that its own PDF would replace. Every delivered PDF is read back page
-// by page.
+// refused; runs that fail (nothing left behind); and a workbook that its own PDF would replace.
+// Every delivered PDF is read back page by page.
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
 
@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -259,6 +262,50 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
     EXPECT_FALSE(QFileInfo::exists(work.file(".BarcodeGenerator-k1lled.pdf.part"))) << "removed once the folder was held";
     EXPECT_FALSE(QFileInfo(work.file(".BarcodeGenerator-l1nked.pdf.part")).isSymLink());
     EXPECT_EQ(fileBytes(precious), QByteArray("precious")) << "a link is removed, not followed";
+}
+
+// --- Failures: nothing left behind ----------------------------------------------------------------
+
+// A pass that fails part way removes its pages and its unfinished PDF: here because a folder
+// takes the PDF's name in the working folder, and because the working folder is full (where the
+// pages left behind would keep the disk full).
+TEST(CliRuns, FailedPassLeavesNoPagesBehind)
+{
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(40));
+    {
+        SCOPED_TRACE("a folder in the PDF's place");
+        ScopedWorkDir work;
+        ASSERT_TRUE(QDir().mkdir("plates.pdf"));
+        const ProcessResult r = runProcess(kCli, {"batch", book}, work.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(statusLines(r.out).last().startsWith(" >>> System:  Exception Cannot create the PDF file plates.pdf"))
+            << r.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists("tmp"));
+        for (const QString &entry : entriesOf(work.path()))
+            EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+    }
+    {
+        SCOPED_TRACE("a full working folder");
+        ScratchFileSystem scratch("4m");
+        SKIP_WITHOUT(scratch);
+        QDirIterator it(QStringLiteral(ORVELA_RESOURCES_DIR), QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            QFile::copy(it.filePath(), scratch.file(it.fileName()));
+        }
+        struct statvfs before {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(scratch.path()).constData(), &before), 0);
+        const ProcessResult r = runProcess(kCli, {"batch", book}, scratch.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(statusLines(r.out).last().contains("No space left on device")) << r.out.toStdString();
+        expectNothingLeftIn(scratch.path());
+        struct statvfs after {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(scratch.path()).constData(), &after), 0);
+        EXPECT_GE(after.f_bfree + 4, before.f_bfree) << "the space is free again";
+        EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"});
+    }
 }
 
 // --- A workbook that its PDF would replace --------------------------------------------------------
