@@ -1,12 +1,14 @@
-// Runs of orvela-cli that meet in one working folder: one run at a time, the others wait or are
-// refused; runs that fail (nothing left behind); and a workbook that its own PDF would replace.
-// Every delivered PDF is read back page by page.
+// Runs of orvela-cli that meet: in one working folder (one run at a time, the others wait or are
+// refused), in one destination folder (no sheet replaces another), runs that fail (nothing left
+// behind), and a workbook that its own PDF would replace. Every delivered PDF is read back page
+// by page.
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
 
 #include "render/ImageHandler.h"
 #include "render/PageProbe.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -262,6 +264,73 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
     EXPECT_FALSE(QFileInfo::exists(work.file(".BarcodeGenerator-k1lled.pdf.part"))) << "removed once the folder was held";
     EXPECT_FALSE(QFileInfo(work.file(".BarcodeGenerator-l1nked.pdf.part")).isSymLink());
     EXPECT_EQ(fileBytes(precious), QByteArray("precious")) << "a link is removed, not followed";
+}
+
+// --- Sheets of the same second --------------------------------------------------------------------
+
+// A working folder with the installation's data files, apart from the test's own.
+class ExtraWorkDir {
+public:
+    ExtraWorkDir()
+    {
+        QDirIterator it(QStringLiteral(ORVELA_RESOURCES_DIR), QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            QFile::copy(it.filePath(), m_dir.filePath(it.fileName()));
+        }
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Three single labels at once into one folder where every name of the coming minute is taken:
+// started in three working folders (they run side by side) and in one (they run one after
+// another). Each gets a name of its own, holds its own label, and nothing there is replaced.
+TEST(CliRuns, SinglesOfOneSecondGetNamesOfTheirOwn)
+{
+    ScopedWorkDir work;
+    for (const bool oneFolder : {false, true}) {
+        SCOPED_TRACE(oneFolder ? "one working folder" : "three working folders");
+        QTemporaryDir out;
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList planted;
+        for (int s = -2; s < 60; ++s) {
+            const QString stamp = now.addSecs(s).toString("yyyy-MM-dd-HH_mm_ss");
+            for (const QString &name : {stamp + "_barcode.pdf", stamp + "_barcode-2.pdf"}) {
+                QFile sheet(QDir(out.path()).filePath(name));
+                ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+                sheet.write("an earlier sheet");
+                planted << name;
+            }
+        }
+        std::vector<std::unique_ptr<ExtraWorkDir>> folders;
+        for (int i = 0; !oneFolder && i < 3; ++i)
+            folders.push_back(std::make_unique<ExtraWorkDir>());
+        std::vector<std::unique_ptr<CliRun>> runs;
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QStringLiteral("7S00000%1").arg(i);
+            runs.push_back(std::make_unique<CliRun>(
+                QStringList{"single", "--folder", out.path(), "--cell-sample-id", id, "--bot-sample-id", id},
+                oneFolder ? work.path() : folders[size_t(i)]->path()));
+        }
+        QStringList delivered;
+        for (int i = 0; i < 3; ++i) {
+            const ProcessResult r = runs[size_t(i)]->finish();
+            ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+            const QString pdf = r.err.split('\n', Qt::SkipEmptyParts).last();
+            EXPECT_TRUE(QRegularExpression("_barcode-\\d+\\.pdf$").match(pdf).hasMatch()) << pdf.toStdString();
+            const QString id = QStringLiteral("7S00000%1").arg(i);
+            EXPECT_EQ(pageLabels(pdf, 120), (QList<PageLabel>{{id + "001AXXXX", id + "Y"}}));
+            delivered << QFileInfo(pdf).fileName();
+        }
+        delivered.removeDuplicates();
+        EXPECT_EQ(delivered.size(), 3) << "three names";
+        for (const QString &name : std::as_const(planted))
+            EXPECT_EQ(fileBytes(QDir(out.path()).filePath(name)).value_or(""), QByteArray("an earlier sheet"));
+        EXPECT_EQ(entriesOf(out.path()).size(), planted.size() + 3);
+    }
 }
 
 // --- Failures: nothing left behind ----------------------------------------------------------------
