@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
 #include "data/barcodeData.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -54,6 +56,8 @@ QByteArray usageText()
            + "\n"
              "The current folder is the working folder; it must hold background.png. One run at a\n"
              "time makes labels in it (the lock file BarcodeGenerator.lock there says which).\n"
+             "Ctrl+C, SIGTERM or SIGHUP stops a batch before its next page, removing its pages; a\n"
+             "second one ends the run at once.\n"
              "Standard output carries the status lines; standard error the full path of the\n"
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
@@ -103,13 +107,17 @@ void sayAboutFolder(const QString &what, const char *then)
 }
 
 // Holds the working folder for the run before it touches a file there. While another run holds
-// it, waits (saying so once) or, with --no-wait, gives up. False when the run must not go on;
-// the reason is then on standard error.
-bool holdWorkingFolder(WorkingFolderHold &hold, bool wait)
+// it, waits (saying so once) or, with --no-wait, gives up; a stop signal ends the wait. False
+// when the run must not go on; the reason is then on standard error.
+bool holdWorkingFolder(WorkingFolderHold &hold, bool wait, const StopSignals &stopSignals)
 {
     constexpr std::chrono::milliseconds kRetry{100};
     bool said = false;
     for (;;) {
+        if (stopSignals.stopRequested()) {
+            std::fprintf(stderr, "orvela-cli: stopped before the working folder was free\n");
+            return false;
+        }
         hold = WorkingFolderHold::tryTake();
         if (hold.state() == WorkingFolderHold::State::Held)
             return true;
@@ -127,6 +135,20 @@ bool holdWorkingFolder(WorkingFolderHold &hold, bool wait)
         }
         std::this_thread::sleep_for(kRetry);
     }
+}
+
+// What the first stop signal does: the run flag goes down (a batch stops before its next page),
+// and standard error says what follows. A run still waiting for the working folder says so itself.
+std::function<void(const QString &, bool)> onFirstSignal(const char *whatFollows)
+{
+    return [whatFollows](const QString &name, bool folderHeld) {
+        CliMaster::lowerRunFlag();
+        if (!folderHeld)
+            return;
+        std::fprintf(stderr, "orvela-cli: %s: %s (a second one ends the run at once)\n", qUtf8Printable(name),
+                     whatFollows);
+        std::fflush(stderr);
+    };
 }
 
 // Opens the diagnostic log, whose records also go to standard error, and the composer on the
@@ -156,9 +178,13 @@ int runSingle(const QStringList &arguments)
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
 
+    // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
+    // the run at once.
+    StopSignals stopSignals(onFirstSignal("the label under way is finished first"));
     WorkingFolderHold hold;
-    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption())))
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
         return kExitNoPdf;
+    const FolderHeldWhileAlive held(stopSignals);
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
     Settings settings;
@@ -187,14 +213,17 @@ int runBatch(const QStringList &arguments)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     const QString workbook = parser.positionalArguments().first();
 
+    // Raised before a stop signal can come, so that none is lost.
+    CliMaster::raiseRunFlag();
+    StopSignals stopSignals(onFirstSignal("stopping before the next page"));
     WorkingFolderHold hold;
-    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption())))
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
         return kExitNoPdf;
+    const FolderHeldWhileAlive held(stopSignals);
 
     CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
-    master.raiseRunFlag();
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     try {

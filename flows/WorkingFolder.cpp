@@ -43,7 +43,8 @@ QString WorkingFolderHold::refusal() const
     case State::Failed:
         break;
     }
-    return QStringLiteral("Cannot lock the working folder through \"%1\": %2").arg(QString::fromLatin1(kRunLockName), m_reason);
+    return QStringLiteral("Cannot lock the working folder through \"%1\": %2")
+        .arg(QString::fromLatin1(kRunLockName), m_reason);
 }
 
 void removeTemporaryFolder()
@@ -53,4 +54,10 @@ void removeTemporaryFolder()
     } catch (const std::exception &) {
         // A link in its place, or a folder that will not go: left as it is.
     }
+}
+
+void removeRunLeftovers()
+{
+    removeTemporaryFolder();
+    StreamedPdf::removeLeftovers();
 }

@@ -43,3 +43,8 @@ private:
 // Removes the temporary folder with the pages in it, never through a link. Never throws: a
 // folder that will not go, or a link in its place, stays.
 void removeTemporaryFolder();
+
+// Removes what a run leaves in the working folder when it ends part way: the temporary folder
+// (never through a link) and its unfinished streamed document. For the holder of the folder
+// only. Never throws: what cannot be removed stays.
+void removeRunLeftovers();

@@ -1,7 +1,7 @@
 // Runs of orvela-cli that meet: in one working folder (one run at a time, the others wait or are
-// refused), in one destination folder (no sheet replaces another), runs that fail (nothing left
-// behind), and a workbook that its own PDF would replace. Every delivered PDF is read back page
-// by page.
+// refused), in one destination folder (no sheet replaces another); runs ended by a signal or a
+// failure (nothing left behind); and a workbook that its own PDF would replace. Every delivered
+// PDF is read back page by page.
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
 
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
 
     // Reads standard error until it holds text; false when the run ended first.
     bool waitForError(const QString &text, int timeoutMs = 60000)
@@ -220,8 +222,9 @@ TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
 }
 
 // Another process holds the working folder. With --no-wait a run refuses at once and touches
-// nothing, not even what killed runs left there; without it, it says that it waits, and runs as
-// soon as the folder is free, removing first what killed runs left.
+// nothing, not even what killed runs left there; without it, it says that it waits, stops waiting
+// at a signal, and otherwise runs as soon as the folder is free, removing first what killed runs
+// left.
 TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
 {
     ScopedWorkDir work;
@@ -252,6 +255,14 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
         EXPECT_EQ(r.err, busy + "; not waiting (--no-wait)\n");
         EXPECT_EQ(entriesOf(work.path()), before) << "nothing touched in the working folder";
     }
+
+    CliRun stopped({"batch", book}, work.path());
+    ASSERT_TRUE(stopped.waitForError(busy + "; waiting until it is free\n"));
+    stopped.signal(SIGTERM);
+    const ProcessResult gaveUp = stopped.finish();
+    EXPECT_EQ(gaveUp.exitCode, 1);
+    EXPECT_TRUE(gaveUp.err.endsWith("orvela-cli: stopped before the working folder was free\n")) << gaveUp.err.toStdString();
+    EXPECT_EQ(gaveUp.out, "");
 
     CliRun waiting({"batch", book}, work.path());
     ASSERT_TRUE(waiting.waitForError(busy + "; waiting until it is free\n"));
@@ -333,7 +344,58 @@ TEST(CliRuns, SinglesOfOneSecondGetNamesOfTheirOwn)
     }
 }
 
-// --- Failures: nothing left behind ----------------------------------------------------------------
+// --- Stop signals and failures: nothing left behind ----------------------------------------------
+
+// A signal during a batch's pages stops it as Stop does in the window: " Emergency Stop!", exit
+// status 1, and no pages, no unfinished PDF and no PDF left anywhere.
+TEST(CliRuns, StopSignalEndsABatchLikeStop)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(300));
+    const std::pair<int, QString> cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "interrupt (Ctrl+C)"}};
+    for (const auto &[number, name] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        CliRun run({"batch", book}, work.path());
+        ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0001.png")));
+        run.signal(number);
+        const ProcessResult r = run.finish();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(statusLines(r.out).last(), " >>> System:  Emergency Stop!");
+        EXPECT_EQ(r.err, "orvela-cli: " + name + ": stopping before the next page (a second one ends the run at once)\n");
+        expectNothingLeftIn(work.path());
+        EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"});
+        EXPECT_TRUE(ForeignLock::isFree(work.file(kLockName)));
+    }
+}
+
+// Two signals at once: the run ends without finishing its page, and still leaves nothing behind.
+TEST(CliRuns, SecondStopSignalEndsAtOnceLeavingNothing)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(300));
+    CliRun run({"batch", book}, work.path());
+    ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0001.png")));
+    run.signal(SIGTERM);
+    run.signal(SIGTERM);
+    const ProcessResult r = run.finish();
+    // Normally the second signal is read before the page under way is done; should the stop
+    // have come first, the run ended as one signal ends it.
+    if (r.exitCode == 128 + SIGTERM) {
+        EXPECT_TRUE(r.err.endsWith("orvela-cli: SIGTERM again: ended at once; the temporary folder and the "
+                                   "unfinished PDF are removed\n"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("Emergency Stop!"));
+    } else {
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    }
+    expectNothingLeftIn(work.path());
+    EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"});
+}
 
 // A pass that fails part way removes its pages and its unfinished PDF: here because a folder
 // takes the PDF's name in the working folder, and because the working folder is full (where the
