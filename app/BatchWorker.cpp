@@ -22,11 +22,27 @@ BatchWorker::~BatchWorker()
     m_thread.join();
 }
 
-void BatchWorker::wake()
+void BatchWorker::wake(WorkingFolderHold hold)
 {
     // Taking the lock orders the raised flag before the thread's test of it: no wake-up is lost.
     std::lock_guard lock(m_mutex);
+    m_hold = std::move(hold);
     m_wakeUp.notify_all();
+}
+
+void BatchWorker::runFlagLowered()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_passRunning)
+        m_hold.release();
+}
+
+void BatchWorker::passOver(bool runEnded)
+{
+    std::lock_guard lock(m_mutex);
+    if (runEnded || !m_host.passMaster().onGenerate())
+        m_hold.release();
+    m_passRunning = false;
 }
 
 void BatchWorker::run()
@@ -42,11 +58,11 @@ void BatchWorker::run()
             m_passRunning = true;
         }
         if (!master.onGenerate()) { // lowered again meanwhile
-            m_passRunning = false;
+            passOver(true);
             continue;
         }
         const bool normalEnd = runOnePass();
-        m_passRunning = false;
+        passOver(normalEnd);
         if (normalEnd)
             PassSchedule::afterPass(master);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/BatchPass.h"
+#include "flows/WorkingFolder.h"
 
 #include <QObject>
 
@@ -34,8 +35,12 @@ public:
     explicit BatchWorker(BatchHost &host);
     ~BatchWorker() override; // asks the thread to end and joins it
 
-    // Wakes the thread after the run flag was raised.
-    void wake();
+    // Wakes the thread after the run flag was raised. hold is the run's hold on the working
+    // folder: kept through the passes of the run (a failed pass is repeated while the flag stays
+    // raised) and given back when a pass ends normally or the flag is found lowered after one.
+    void wake(WorkingFolderHold hold);
+    // The run flag was lowered ("Stop"): between passes the run is over, and its hold goes now.
+    void runFlagLowered();
     // True from the moment the thread looks at a raised flag until its pass has ended.
     bool isPassRunning() const { return m_passRunning.load(); }
 
@@ -47,11 +52,16 @@ Q_SIGNALS:
 private:
     void run();
     bool runOnePass(); // true when the pass ended normally
+    // A pass is over; the run with it when runEnded or the flag is lowered.
+    void passOver(bool runEnded);
 
     BatchHost &m_host;
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_passRunning{false};
+    // Given back, under m_mutex, before m_passRunning falls, so that a "Generate" that finds
+    // no pass running never finds the folder still held by this process.
+    WorkingFolderHold m_hold;
     std::thread m_thread;
 };

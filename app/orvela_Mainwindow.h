@@ -102,6 +102,9 @@ private:
     // The Single Mode editor of a label field (textEdit_1 ... textEdit_7 in field order).
     QTextEdit *labelFieldEditor(LabelField field) const;
     std::optional<QString> settleSingleFolder();
+    // The working folder for a generation: held, or refused with an error line saying why (in
+    // use by another process, or the lock file cannot be made).
+    WorkingFolderHold takeWorkingFolder();
 
     // Keyboard, shortcuts, drops, accessible names, the log pane's menu and the manual link
     // (orvela_Mainwindow_bench.cpp).

@@ -7,6 +7,7 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
+#include "flows/WorkingFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,11 @@ void orvela_Mainwindow::generateSingle()
     }
     const std::optional<QString> folder = settleSingleFolder();
     if (!folder)
+        return;
+    // The folder is this press's until it ends; the folder dialog above is answered first, so
+    // the working folder is never held while a person chooses.
+    const WorkingFolderHold hold = takeWorkingFolder();
+    if (!hold.held())
         return;
     SingleValues values;
     for (const LabelFieldRule &rule : kLabelFields)
@@ -95,6 +101,7 @@ void orvela_Mainwindow::generatePdf()
 {
     if (m_onGenerate) {
         m_onGenerate = false;
+        worker->runFlagLowered();
         pushButton_generator->setText(QStringLiteral("Generate"));
         return;
     }
@@ -103,12 +110,24 @@ void orvela_Mainwindow::generatePdf()
         status_write(QStringLiteral("  The tool is busy!"), QStringLiteral("e"));
         return;
     }
+    // Held from here until the run's last pass has ended; the worker gives it back.
+    WorkingFolderHold hold = takeWorkingFolder();
+    if (!hold.held())
+        return;
     {
         std::lock_guard lock(m_stateMutex);
         m_barcodeData = std::make_shared<BarcodeData>(this, filename);
     }
     m_onGenerate = true;
-    worker->wake();
+    worker->wake(std::move(hold));
     ProgressUpdate(0);
     pushButton_generator->setText(QStringLiteral("Stop"));
+}
+
+WorkingFolderHold orvela_Mainwindow::takeWorkingFolder()
+{
+    WorkingFolderHold hold = WorkingFolderHold::tryTake();
+    if (!hold.held())
+        status_write(QStringLiteral("  ") + hold.refusal() + QLatin1Char('!'), QStringLiteral("e"));
+    return hold;
 }

@@ -4,18 +4,12 @@
 
 #include <QDateTime>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 std::atomic<bool> g_runFlag{false};
-
-extern "C" void lowerRunFlag(int)
-{
-    g_runFlag = false;
-}
 
 } // namespace
 
@@ -55,7 +49,11 @@ bool CliMaster::onGenerate() const
 void CliMaster::raiseRunFlag()
 {
     g_runFlag = true;
-    std::signal(SIGINT, lowerRunFlag);
+}
+
+void CliMaster::lowerRunFlag()
+{
+    g_runFlag = false;
 }
 
 void CliMaster::pagesWritten(int written, int total)

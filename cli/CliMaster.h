@@ -21,8 +21,10 @@ public:
     // The PDF's full path on standard error, one line, after the status lines of its flow.
     void pdfDelivered(const QString &path) override;
 
-    // Raises the run flag; an interrupt (Ctrl+C) lowers it, which stops a batch before its next page.
-    void raiseRunFlag();
+    // Raises / lowers the run flag; lowered, it stops a batch before its next page. A stop signal
+    // lowers it (StopSignals).
+    static void raiseRunFlag();
+    static void lowerRunFlag();
 
 private:
     std::atomic<double> m_progress{0};

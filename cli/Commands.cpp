@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
 #include "core/WorkingFolder.h"
@@ -9,15 +10,20 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <thread>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -44,11 +50,16 @@ QByteArray usageText()
            "\n"
            "Options of both commands:\n"
            "  --no-verify          do not read each page's symbols back before delivering it\n"
+           "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
+           "                       folder, instead of waiting until it is free\n"
            "\n"
            "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
            + options
            + "\n"
-             "The current folder is the working folder; it must hold background.png.\n"
+             "The current folder is the working folder; it must hold background.png. One run at a\n"
+             "time makes labels in it (the lock file BarcodeGenerator.lock there says which).\n"
+             "Ctrl+C, SIGTERM or SIGHUP stops a batch before its next page, removing its pages; a\n"
+             "second one ends the run at once.\n"
              "Standard output carries the status lines; standard error the full path of the\n"
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
@@ -71,6 +82,75 @@ void print(const char *text, FILE *stream)
 QCommandLineOption noVerifyOption()
 {
     return {QStringLiteral("no-verify"), QStringLiteral("Skip the read-back check.")};
+}
+
+QCommandLineOption noWaitOption()
+{
+    return {QStringLiteral("no-wait"), QStringLiteral("Refuse at once when the working folder is in use.")};
+}
+
+bool standardErrorIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+// A message about the working folder on standard error: "orvela-cli: /work/run: the working
+// folder is in use by process 4242; waiting until it is free".
+void sayAboutFolder(const QString &what, const char *then)
+{
+    const QString text = what.left(1).toLower() + what.mid(1);
+    std::fprintf(stderr, "orvela-cli: %s: %s%s\n", qUtf8Printable(QDir::toNativeSeparators(QDir::currentPath())),
+                 qUtf8Printable(text), then);
+    std::fflush(stderr);
+}
+
+// Holds the working folder for the run before it touches a file there. While another run holds
+// it, waits (saying so once) or, with --no-wait, gives up; a stop signal ends the wait. False
+// when the run must not go on; the reason is then on standard error.
+bool holdWorkingFolder(WorkingFolderHold &hold, bool wait, const StopSignals &stopSignals)
+{
+    constexpr std::chrono::milliseconds kRetry{100};
+    bool said = false;
+    for (;;) {
+        if (stopSignals.stopRequested()) {
+            std::fprintf(stderr, "orvela-cli: stopped before the working folder was free\n");
+            return false;
+        }
+        hold = WorkingFolderHold::tryTake();
+        if (hold.state() == WorkingFolderHold::State::Held)
+            return true;
+        if (hold.state() == WorkingFolderHold::State::Failed) {
+            sayAboutFolder(hold.refusal(), "");
+            return false;
+        }
+        if (!wait) {
+            sayAboutFolder(hold.refusal(), "; not waiting (--no-wait)");
+            return false;
+        }
+        if (!said) {
+            sayAboutFolder(hold.refusal(), "; waiting until it is free");
+            said = true;
+        }
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
+// What the first stop signal does: the run flag goes down (a batch stops before its next page),
+// and standard error says what follows. A run still waiting for the working folder says so itself.
+std::function<void(const QString &, bool)> onFirstSignal(const char *whatFollows)
+{
+    return [whatFollows](const QString &name, bool folderHeld) {
+        CliMaster::lowerRunFlag();
+        if (!folderHeld)
+            return;
+        std::fprintf(stderr, "orvela-cli: %s: %s (a second one ends the run at once)\n", qUtf8Printable(name),
+                     whatFollows);
+        std::fflush(stderr);
+    };
 }
 
 // Opens the diagnostic log, whose records also go to standard error, and the composer on the
@@ -131,6 +211,7 @@ int runSingle(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
+    parser.addOption(noWaitOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
@@ -141,8 +222,15 @@ int runSingle(const QStringList &arguments)
         return usageError(QStringLiteral("single needs --folder DIR"));
 
     QString folder = parser.value(QStringLiteral("folder"));
+    // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
+    // the run at once.
+    StopSignals stopSignals(onFirstSignal("the label under way is finished first"));
     if (!enterWorkingFolder({&folder}))
         return kExitNoPdf;
+    WorkingFolderHold hold;
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
+        return kExitNoPdf;
+    const FolderHeldWhileAlive held(stopSignals);
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
     Settings settings;
@@ -163,17 +251,26 @@ int runBatch(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
+    parser.addOption(noWaitOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     QString workbook = parser.positionalArguments().first();
+
+    // Raised before a stop signal can come, so that none is lost.
+    CliMaster::raiseRunFlag();
+    StopSignals stopSignals(onFirstSignal("stopping before the next page"));
     if (!enterWorkingFolder({&workbook}))
         return kExitNoPdf;
+    WorkingFolderHold hold;
+    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
+        return kExitNoPdf;
+    const FolderHeldWhileAlive held(stopSignals);
+
     CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
-    master.raiseRunFlag();
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     try {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <cstdio> // renameat2 (glibc 2.28 and later)
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -61,6 +62,21 @@ bool renameOver(const QString &from, const QString &to, QString *reason, bool *c
     return false;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at the target.
+bool renameNew(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+{
+    const QString fromNative = QDir::toNativeSeparators(from);
+    const QString toNative = QDir::toNativeSeparators(to);
+    if (MoveFileExW(reinterpret_cast<const wchar_t *>(fromNative.utf16()),
+                    reinterpret_cast<const wchar_t *>(toNative.utf16()), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = GetLastError();
+    *taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    *crossDevice = error == ERROR_NOT_SAME_DEVICE;
+    *reason = QString::fromStdString(std::system_category().message(int(error)));
+    return false;
+}
+
 #else
 
 int createExclusive(const QString &path)
@@ -93,6 +109,32 @@ bool renameOver(const QString &from, const QString &to, QString *reason, bool *c
     return false;
 }
 
+bool renameNew(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+{
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag says EINVAL; a link then does the same.
+    if (errno != EINVAL && errno != ENOSYS) {
+        *taken = errno == EEXIST;
+        *crossDevice = errno == EXDEV;
+        *reason = systemErrorText(errno);
+        return false;
+    }
+#endif
+    // link() fails when anything stands at the target; the old name goes once the new one is there.
+    if (::link(fromName.constData(), toName.constData()) != 0) {
+        *taken = errno == EEXIST;
+        *crossDevice = errno == EXDEV;
+        *reason = systemErrorText(errno);
+        return false;
+    }
+    ::unlink(fromName.constData()); // a second name left behind holds nothing that is not delivered
+    return true;
+}
+
 #endif
 
 // ".plates.pdf.3f9a01c2.part" beside "plates.pdf".
@@ -117,6 +159,21 @@ bool renameReplacing(const QString &from, const QString &to, QString *reason, bo
     const bool renamed = renameOver(from, to, &why, &cross);
     if (reason)
         *reason = why;
+    if (crossDevice)
+        *crossDevice = cross;
+    return renamed;
+}
+
+bool renameNoReplace(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+{
+    QString why;
+    bool there = false;
+    bool cross = false;
+    const bool renamed = renameNew(from, to, &why, &there, &cross);
+    if (reason)
+        *reason = why;
+    if (taken)
+        *taken = there;
     if (crossDevice)
         *crossDevice = cross;
     return renamed;
@@ -166,16 +223,43 @@ bool AtomicFile::open(QIODevice::OpenMode mode)
     return false;
 }
 
-bool AtomicFile::commit()
+bool AtomicFile::writeOut()
 {
-    if (m_temporaryPath.isEmpty() || !m_file.isOpen())
+    if (m_temporaryPath.isEmpty())
         return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
+    if (!m_file.isOpen())
+        return true; // written out by an earlier try
     // A write that failed after being buffered shows only here, at the flush.
     if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
     if (syncToDisk(m_file.handle()) != 0)
         return fail(systemErrorText(errno));
     m_file.close();
+    return true;
+}
+
+bool AtomicFile::commitNew(const QString &path, bool *taken)
+{
+    *taken = false;
+    if (!writeOut())
+        return false;
+    QString reason;
+    if (!renameNoReplace(m_temporaryPath, path, &reason, taken)) {
+        if (*taken)
+            return false; // kept for another name
+        return fail(reason);
+    }
+    m_temporaryPath.clear();
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (m_temporaryPath.isEmpty() || !m_file.isOpen())
+        return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
+    if (!writeOut())
+        return false;
 
     std::error_code ec;
     const fs::file_status old = fs::symlink_status(fsPath(m_finalPath), ec);

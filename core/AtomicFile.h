@@ -33,6 +33,12 @@ public:
     // final path left as it was.
     bool commit();
 
+    // As commit(), but the file takes the name path (in the folder of the final path) only when
+    // nothing stands there, a file that appeared there meanwhile included; nothing is ever
+    // replaced. False with taken set when something stands there: the fresh file then stays,
+    // complete and on the disk, for another try under another name. Other failures remove it.
+    bool commitNew(const QString &path, bool *taken);
+
     // Removes the fresh file; the final path is left as it was.
     void discard();
 
@@ -44,6 +50,8 @@ public:
 
 private:
     bool fail(const QString &reason);
+    // Writes out what is buffered, makes the disk hold it and closes the fresh file (once).
+    bool writeOut();
 
     QString m_finalPath;
     QString m_temporaryPath;
@@ -55,6 +63,12 @@ private:
 // reason otherwise; crossDevice tells whether the two lie on different file systems (then
 // only a copy can bring the file over).
 bool renameReplacing(const QString &from, const QString &to, QString *reason, bool *crossDevice = nullptr);
+
+// Renames from to to only when nothing (no file, folder or link) stands at to, in one step: what
+// appears there meanwhile is never replaced. False with the system's reason otherwise; taken tells
+// whether something stood at to, crossDevice whether the two lie on different file systems.
+bool renameNoReplace(const QString &from, const QString &to, QString *reason, bool *taken,
+                     bool *crossDevice = nullptr);
 
 // The system's text for an error number of the C library ("No space left on device").
 QString systemErrorText(int errorNumber);

@@ -5,6 +5,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 
 #include <QDir>
@@ -27,11 +28,27 @@ QVector<LabelSheet> labelSheets(const BarcodeData &record)
     return sheets;
 }
 
-BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target)
+namespace {
+
+// Whether the pass's PDF would stand where the workbook is (a workbook named "plates.pdf"), in
+// the working folder where it is made first or beside the workbook where it is delivered.
+bool replacesWorkbook(const QString &workbook, const BatchTarget &target)
+{
+    return isSameFile(target.pdfName, workbook)
+           || isSameFile(target.folder + QDir::separator() + target.pdfName, workbook);
+}
+
+BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
+    if (record.file_name && replacesWorkbook(*record.file_name, target)) {
+        master.status_write(QStringLiteral("The PDF %1 would replace its own workbook; give the workbook another name!")
+                                .arg(QLatin1Char('"') + target.pdfName + QLatin1Char('"')),
+                            QStringLiteral("e"));
+        schedule.pagesEnded(false);
+        return BatchOutcome::NoPdf;
+    }
     record.checkValidity([&schedule](bool valid) { schedule.sampleColumnsChecked(valid); });
     const bool pagesWritten = record.isDataValid && composer.generate_Image(labelSheets(record), schedule);
     schedule.pagesEnded(pagesWritten);
@@ -47,4 +64,20 @@ BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &com
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
     schedule.delivered();
     return moved ? BatchOutcome::Delivered : BatchOutcome::MoveFailed;
+}
+
+} // namespace
+
+BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
+                          const BatchTarget &target)
+{
+    try {
+        return runPass(master, record, composer, target);
+    } catch (...) {
+        // A failed pass leaves no pages and no unfinished PDF behind: on a full disk they would
+        // keep it full, and the next pass starts from an emptied folder anyway.
+        composer.discardStreamedPdf();
+        removeTemporaryFolder();
+        throw;
+    }
 }

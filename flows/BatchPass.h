@@ -35,6 +35,8 @@ enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 
 // One batch pass over record: load and check the workbook, compose one page per row, write the
 // PDF and move it beside the workbook, paced as PassSchedule says. The record is marked used once
-// its PDF is written. Failures other than a failed move are thrown to the caller.
+// its PDF is written. A pass whose PDF would replace its own workbook is refused with an error
+// line before anything is written. Failures other than a failed move are thrown to the caller,
+// after the pass's pages and unfinished PDF are removed.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target);

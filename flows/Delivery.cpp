@@ -7,25 +7,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const ModuleLogger logger("Delivery");
 
 constexpr qint64 kCopyChunk = qint64(1) << 20;
 
+// Names tried for a PDF that never replaces a file: the name itself, then -2 up to this.
+constexpr int kLastNumber = 999;
+
 QString shown(const QString &path)
 {
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
 }
 
-// Copies source to a fresh file beside destination and renames that over destination. Empty
-// when done, otherwise why not.
-QString copyReplacing(const QString &source, const QString &destination)
+// Copies source into the fresh file of out. Empty when done, otherwise why not.
+QString copyInto(const QString &source, AtomicFile &out)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read it: ") + in.errorString();
-    AtomicFile out(destination);
     if (!out.open())
         return QStringLiteral("cannot create a file in that folder: ") + out.errorString();
     QByteArray chunk;
@@ -35,9 +39,28 @@ QString copyReplacing(const QString &source, const QString &destination)
     }
     if (in.error() != QFileDevice::NoError)
         return QStringLiteral("cannot read it: ") + in.errorString();
+    return QString();
+}
+
+// Copies source to a fresh file beside destination and renames that over destination. Empty
+// when done, otherwise why not.
+QString copyReplacing(const QString &source, const QString &destination)
+{
+    AtomicFile out(destination);
+    const QString reason = copyInto(source, out);
+    if (!reason.isEmpty())
+        return reason;
     if (!out.commit())
         return out.errorString();
     return QString();
+}
+
+// Removes the working copy of a PDF delivered by copying; a copy left there harms nothing.
+void removeWorkingCopy(const QString &source, const QString &destination)
+{
+    if (!QFile::remove(source))
+        logger.warning(__LINE__, QStringLiteral("delivered %1, but the working copy %2 could not be removed")
+                                     .arg(shown(destination), shown(source)));
 }
 
 // Empty when source now stands at destination, otherwise why not.
@@ -62,14 +85,88 @@ QString deliver(const QString &source, const QString &destination)
     reason = copyReplacing(source, destination);
     if (!reason.isEmpty())
         return reason;
-    // Delivered; a copy left in the working folder harms nothing.
-    if (!QFile::remove(source))
-        logger.warning(__LINE__, QStringLiteral("delivered %1, but the working copy %2 could not be removed")
-                                     .arg(shown(destination), shown(source)));
+    removeWorkingCopy(source, destination);
     return QString();
 }
 
+// Places source in folder under the first free numbered name. Sets placed to where it now lies;
+// empty reason when done, otherwise why not.
+QString deliverNew(const QString &source, const QString &folder, const QString &name, QString *placed)
+{
+    if (!QFileInfo(source).isFile())
+        return QStringLiteral("it is missing");
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("the folder %1 does not exist").arg(shown(folder));
+    const QDir into(folder);
+    const QString sourcePath = QFileInfo(source).absoluteFilePath();
+    AtomicFile copy(into.filePath(name)); // used when the folder lies on another file system
+    bool copying = false;
+    for (int n = 1; n <= kLastNumber; ++n) {
+        const QString candidate = into.filePath(numberedName(name, n));
+        if (QFileInfo(candidate).absoluteFilePath() == sourcePath) {
+            *placed = candidate; // the working folder is the destination, and the name is free
+            return QString();
+        }
+        QString reason;
+        bool taken = false;
+        bool crossDevice = false;
+        if (!copying) {
+            if (renameNoReplace(source, candidate, &reason, &taken, &crossDevice)) {
+                *placed = candidate;
+                return QString();
+            }
+            if (crossDevice) {
+                copying = true;
+                reason = copyInto(source, copy);
+                if (!reason.isEmpty())
+                    return reason;
+            }
+        }
+        if (copying) {
+            if (copy.commitNew(candidate, &taken)) {
+                removeWorkingCopy(source, candidate);
+                *placed = candidate;
+                return QString();
+            }
+            reason = copy.errorString();
+        }
+        if (!taken)
+            return reason;
+    }
+    return QStringLiteral("%1 and the next %2 numbered names are all taken").arg(shown(name)).arg(kLastNumber - 1);
+}
+
 } // namespace
+
+QString numberedName(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('-') + QString::number(n);
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason)
+{
+    QString placed;
+    const QString why = deliverNew(source, folder, name, &placed);
+    if (reason)
+        *reason = why;
+    if (why.isEmpty())
+        return placed;
+    logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3")
+                                 .arg(shown(source), shown(QDir(folder).filePath(name)), why));
+    return QString();
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
+                                       std::filesystem::path(b.toStdU16String()), ec)
+           && !ec;
+}
 
 bool moveReplacing(const QString &source, const QString &destination, QString *reason)
 {

@@ -11,5 +11,22 @@
 // level and, when reason is given, stored there.
 bool moveReplacing(const QString &source, const QString &destination, QString *reason = nullptr);
 
+// Moves a finished PDF from the working folder into folder under name, never replacing anything
+// there: when name is taken, the first free one of name-2, name-3, ... (the number before the
+// extension) is used. Each name is claimed in one step that fails when something stands there
+// (a rename or link that does not replace), so a file that appears meanwhile, such as the PDF of
+// another run in the same second, is kept. On another file system the PDF is first copied to a
+// fresh file in folder and flushed to the disk. Returns the path it now lies at; empty when the
+// folder cannot take it: the source is then left in place, no partial file left, and the reason
+// recorded as moveReplacing records it.
+QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason = nullptr);
+
+// "plates.pdf" -> "plates.pdf" (n = 1), "plates-2.pdf" (n = 2), ...
+QString numberedName(const QString &name, int n);
+
+// True when both paths name one existing file (the same file, whatever the paths, links
+// followed: the same device and file number).
+bool isSameFile(const QString &a, const QString &b);
+
 // True when path is not empty and names an existing folder.
 bool isExistingFolder(const QString &path);

@@ -5,11 +5,13 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/WorkingFolder.h"
 #include "render/ImageHandler.h"
 #include "render/SymbolCheck.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -28,6 +30,20 @@ std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
     record->img_count = 1;
     record->isDataValid = true;
     return record;
+}
+
+// The first numbered form of name at which no file (nor a link) stands in the working folder:
+// the PDF is made there first, and must replace no file there either (a PDF left by a failed
+// delivery). A folder at the name is no file to keep; it stops the PDF as before.
+QString freeWorkingName(const QString &name)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedName(name, n);
+        const QFileInfo there(candidate);
+        const bool keep = there.isSymLink() || (there.exists() && !there.isDir());
+        if (!keep)
+            return candidate;
+    }
 }
 
 } // namespace
@@ -94,26 +110,31 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
     values.storeIn(settings);
     saveSettingsReporting(master, settings);
 
+    QString baseName;
     QString pdfName;
     try {
         Mkdir(tmp_path());
         composer.composeSheet(QStringLiteral("SingleMode"), record->cell_sample_info(0),
                               record->bottle_sample_info(0), values[LabelField::UserInfo],
                               kSingleCellSymbolSize);
-        pdfName = singlePdfName(QDateTime::currentDateTime());
+        baseName = singlePdfName(QDateTime::currentDateTime());
+        pdfName = freeWorkingName(baseName);
         composer.generate_pdf(pdfName);
         record->isDataValid = false; // its PDF is written
         Rmdir(tmp_path());
     } catch (const SymbolReadBackError &e) {
         // A label that cannot be scanned is not delivered.
+        removeTemporaryFolder(); // a failed label leaves no page behind
         master.status_write(QString::fromUtf8(e.what()), QStringLiteral("e"));
         return SingleOutcome::Failed;
     } catch (const std::exception &e) {
+        removeTemporaryFolder(); // a failed label leaves no page behind
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;
     }
-    const QString destination = folder + QLatin1Char('/') + pdfName;
-    if (!moveReplacing(pdfName, destination)) {
+    // Never replaces a sheet already there, such as one made in the same second.
+    const QString destination = moveToFreeName(pdfName, folder, baseName);
+    if (destination.isEmpty()) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return SingleOutcome::MoveFailed;
     }

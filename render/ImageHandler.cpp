@@ -282,3 +282,8 @@ void ImageHandler::generate_pdf(const QString &path, const QString &filename)
     else
         assemblePdf(*master, path, filename);
 }
+
+void ImageHandler::discardStreamedPdf()
+{
+    m_streamed = {};
+}

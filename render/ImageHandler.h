@@ -103,6 +103,9 @@ public:
     // otherwise the files that path holds.
     void generate_pdf(const QString &path, const QString &filename);
     void generate_pdf(const QString &filename) { generate_pdf(tmp_path(), filename); }
+    // Drops the PDF written beside the last batch's pages, unfinished, with its file: after a
+    // failed pass nothing of it stays in the working folder.
+    void discardStreamedPdf();
 
     const QImage &image() const { return img; }
     const QString &pageName() const { return filename; }

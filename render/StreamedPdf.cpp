@@ -5,8 +5,10 @@
 
 #include <QDir>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -15,6 +17,11 @@ namespace {
 constexpr int kCatalogue = 1;
 constexpr int kPageTree = 2;
 constexpr int kFirstPageObject = 3;
+
+// The unfinished document's name in the working folder: QTemporaryFile puts six random
+// characters in place of the Xs.
+const QLatin1String kPartPrefix(".BarcodeGenerator-");
+const QLatin1String kPartSuffix(".pdf.part");
 
 QByteArray ref(int object)
 {
@@ -30,7 +37,7 @@ QByteArray ref(int object)
 } // namespace
 
 StreamedPdf::StreamedPdf()
-    : m_file(std::make_unique<QTemporaryFile>(QDir::current().filePath(QStringLiteral(".BarcodeGenerator-XXXXXX.pdf.part"))))
+    : m_file(std::make_unique<QTemporaryFile>(QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix)))
 {
     if (!m_file->open())
         fail(QStringLiteral("Cannot create the PDF file"), m_file->fileTemplate(), m_file->errorString());
@@ -109,4 +116,19 @@ void StreamedPdf::finish(const QString &path)
     if (!renameReplacing(m_file->fileName(), path, &reason))
         fail(QStringLiteral("Cannot create the PDF file"), path, reason);
     m_file->setAutoRemove(false);
+}
+
+void StreamedPdf::removeLeftovers()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::current_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        if (!name.startsWith(kPartPrefix) || !name.endsWith(kPartSuffix))
+            continue;
+        std::error_code kind;
+        const fs::file_type type = it->symlink_status(kind).type();
+        if (type == fs::file_type::regular || type == fs::file_type::symlink)
+            fs::remove(it->path(), kind); // what cannot go is left; it harms no later run
+    }
 }

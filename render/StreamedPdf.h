@@ -27,6 +27,11 @@ public:
     // std::runtime_error naming path when it cannot; the temporary file is then removed.
     void finish(const QString &path);
 
+    // Removes the unfinished documents that runs ended part way (a killed process) left in the
+    // working folder. Only a run that holds the working folder may call it, since a running
+    // document of any other run there would go too. A link of such a name goes as a link.
+    static void removeLeftovers();
+
 private:
     void write(const QByteArray &bytes);
     void beginObject();

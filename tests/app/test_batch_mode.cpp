@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -264,6 +265,74 @@ TEST_F(BatchModeTest, MissingRememberedFolderStartsTheDialogInTheWorkingFolder)
     controller->settingsStore().file_path = "/no/such/folder";
     controller->pushButton->click();
     EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx)"});
+}
+
+// --- The working folder, one run at a time ----------------------------------------------------
+
+const QString kLockFile = QStringLiteral("BarcodeGenerator.lock");
+
+// Another process holds the working folder (its own open file description of the lock file):
+// Generate and Single are refused with an error line that says so, and nothing is made. Once
+// the folder is free, both make their PDFs.
+TEST_F(BatchModeTest, GenerateAndSingleRefusedWhileAnotherProcessHoldsTheFolder)
+{
+    openWorkbook(2);
+    QTemporaryDir out;
+    folderAnswer = out.path();
+    auto holder = std::make_unique<ForeignLock>(kLockFile);
+    ASSERT_TRUE(holder->held());
+
+    controller->pushButton_generator->click();
+    EXPECT_FALSE(controller->onGenerate());
+    EXPECT_FALSE(controller->isBusy());
+    EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
+    controller->pushButton_gt->click();
+    const QString refused = " >>> ERROR:   The working folder is in use by another process!";
+    EXPECT_EQ(logLines(), (QStringList{refused, refused}));
+    EXPECT_EQ(folderDialogs.size(), 1) << "the folder is settled before the working folder is asked for";
+    EXPECT_FALSE(QFileInfo::exists("tmp"));
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(books.path()).filePath("plates.batch2.pdf")));
+
+    holder.reset();
+    controller->pushButton_gt->click();
+    EXPECT_EQ(QDir(out.path()).entryList({"*_barcode.pdf"}).size(), 1);
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.batch2.pdf")), 2);
+    EXPECT_TRUE(ForeignLock::isFree(kLockFile));
+}
+
+// The window holds the working folder only while it generates: not while idle, throughout a run
+// whose passes fail and repeat, and not once the run is stopped. The failed passes leave no
+// pages and no unfinished PDF behind.
+TEST_F(BatchModeTest, FolderIsHeldOnlyWhileARunGoesOn)
+{
+    openWorkbook(1);
+    EXPECT_TRUE(ForeignLock::isFree(kLockFile)) << "an idle window holds nothing";
+    QDir().mkdir("plates.batch2.pdf"); // the working folder cannot take the PDF: every pass fails
+    controller->pushButton_generator->click();
+    for (int passes : {2, 4}) {
+        ASSERT_TRUE(waitFor([&] { return linesContaining(" Exception ") >= passes; }));
+        EXPECT_FALSE(ForeignLock::isFree(kLockFile)) << "held between and during the passes of a run";
+    }
+    // Stopped after the pages of a pass: the pass still fails at its PDF, and with the flag
+    // lowered that ends the run.
+    controller->setPauseScale(1.0);
+    ASSERT_TRUE(waitFor([this] { return controller->progressBar->value() == 75; }));
+    controller->pushButton_generator->click(); // Stop, during the pause after the pages
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(ForeignLock::isFree(kLockFile)) << "given back when the run ends";
+    controller->setPauseScale(0.01);
+    EXPECT_FALSE(QFileInfo::exists("tmp")) << "a failed pass leaves no pages";
+    for (const QString &entry : entriesOf("."))
+        EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+
+    QDir().rmdir("plates.batch2.pdf");
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.batch2.pdf")), 1);
+    EXPECT_TRUE(ForeignLock::isFree(kLockFile)) << "given back after a run that delivered its PDF";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -172,17 +173,56 @@ TEST_F(SingleModeTest, TypedFolderIsUsedWithoutBeingRemembered)
 TEST_F(SingleModeTest, FailedMoveEmptiesTheFolderFieldAndKeepsThePdf)
 {
     folderAnswer = out.path();
-    // Every name the press can take blocked by a folder of that name in the destination.
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int s = -2; s < 30; ++s)
-        QDir(out.path()).mkdir(now.addSecs(s).toString("yyyy-MM-dd-HH_mm_ss") + "_barcode.pdf");
+    // The chosen folder disappears while the sheet is drawn. (A name taken there no longer fails
+    // the move: the PDF takes a numbered name, see TakenNamesGetANumberAndReplaceNothing.)
+    controller->composer().setBeforeReadBack([this](QImage &) { QDir(out.path()).removeRecursively(); });
     controller->pushButton_gt->click();
+    controller->composer().setBeforeReadBack(nullptr);
     EXPECT_EQ(errorLines(), QStringList{"Invalid selected folder!"});
     EXPECT_TRUE(controller->lineEdit_2->text().isEmpty());
     EXPECT_EQ(QDir(".").entryList({"*_barcode.pdf"}).size(), 1) << "the PDF stays in the working folder";
     EXPECT_EQ(Settings().cell_sample_id, "3A123001") << "values already saved";
     controller->pushButton_gt->click();
     EXPECT_EQ(folderDialogs.size(), 2) << "the emptied field asks again";
+}
+
+// Every name of the coming seconds is taken in the destination, by a sheet, by a folder and by a
+// link to a missing file, and in the working folder by a sheet an earlier press could not deliver:
+// the new sheet replaces none of them and takes the first free number.
+TEST_F(SingleModeTest, TakenNamesGetANumberAndReplaceNothing)
+{
+    setFields({"3A123001", "001", "A", "XXXX", "B7654321", "Z", ""});
+    folderAnswer = out.path();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = -2; s < 30; ++s) {
+        const QString name = now.addSecs(s).toString("yyyy-MM-dd-HH_mm_ss") + "_barcode";
+        QFile sheet(QDir(out.path()).filePath(name + ".pdf"));
+        ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+        sheet.write("an earlier sheet");
+        ASSERT_TRUE(QDir(out.path()).mkdir(name + "-2.pdf"));
+        ASSERT_TRUE(QFile::link(QDir(out.path()).filePath("missing"), QDir(out.path()).filePath(name + "-3.pdf")));
+        QFile undelivered(name + ".pdf");
+        ASSERT_TRUE(undelivered.open(QIODevice::WriteOnly));
+        undelivered.write("not delivered");
+        taken << name;
+    }
+    controller->pushButton_gt->click();
+    EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join('\n').toStdString();
+    const QStringList fresh = QDir(out.path()).entryList({"*_barcode-4.pdf"}, QDir::Files);
+    ASSERT_EQ(fresh.size(), 1) << QDir(out.path()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(taken.contains(fresh[0].chopped(QStringLiteral("-4.pdf").size())));
+    EXPECT_EQ(controller->lastPdf(), QDir::toNativeSeparators(QDir(out.path()).filePath(fresh[0])));
+    EXPECT_EQ(decodeDataMatrix(extractOnlyPage(QDir(out.path()).filePath(fresh[0])), {1920, 252, 452, 452}).value_or("none"),
+              "B7654321Z");
+    for (const QString &name : std::as_const(taken)) {
+        EXPECT_EQ(fileBytes(QDir(out.path()).filePath(name + ".pdf")).value_or(""), QByteArray("an earlier sheet"));
+        EXPECT_TRUE(QFileInfo(QDir(out.path()).filePath(name + "-2.pdf")).isDir());
+        EXPECT_TRUE(QFileInfo(QDir(out.path()).filePath(name + "-3.pdf")).isSymLink());
+    }
+    EXPECT_EQ(QDir(".").entryList({"*.pdf"}).size(), taken.size()) << "nothing else left in the working folder";
+    for (const QString &name : std::as_const(taken))
+        EXPECT_EQ(fileBytes(name + ".pdf").value_or(""), QByteArray("not delivered"));
 }
 
 TEST_F(SingleModeTest, BusyWhileTheBatchFlagIsRaised)
@@ -210,6 +250,7 @@ TEST_F(SingleModeTest, SymbolThatDoesNotReadBackIsAnErrorAndNoPdf)
     EXPECT_EQ(logLines(), QStringList{" >>> ERROR: Second vial symbol does not read back!"});
     EXPECT_TRUE(pdfsIn(out.path()).isEmpty());
     EXPECT_TRUE(QDir(".").entryList({"*.pdf"}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("tmp")) << "a failed label leaves no temporary folder";
 
     // The same values without the fault: delivered.
     controller->composer().setBeforeReadBack(nullptr);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -218,6 +220,123 @@ TEST(DeliveryAcrossFileSystems, KilledPartWayLeavesTheOldOrTheNewFile)
         }
     }
     EXPECT_GT(interrupted, 0) << "no kill came before the end of the copy: make the document larger";
+}
+
+// --- A new file that never replaces one -------------------------------------------------------------
+
+TEST(FreeName, NumberGoesBeforeTheLastExtension)
+{
+    const std::pair<QString, int> cases[] = {{"plates.pdf", 1}, {"plates.pdf", 2}, {"a.b_barcode.pdf", 13},
+                                             {"plates", 3}, {".pdf", 2}};
+    QStringList named;
+    for (const auto &[name, n] : cases)
+        named << numberedName(name, n);
+    EXPECT_EQ(named, (QStringList{"plates.pdf", "plates-2.pdf", "a.b_barcode-13.pdf", "plates-3", ".pdf-2"}));
+}
+
+// A destination folder on the working folder's file system or on another one.
+struct Destination {
+    const char *name;
+    bool otherFileSystem;
+};
+
+void PrintTo(const Destination &d, std::ostream *os) { *os << d.name; }
+
+class FreeNameDelivery : public ::testing::TestWithParam<Destination> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().otherFileSystem) {
+            SKIP_WITHOUT(other);
+            folder = other.path();
+        } else {
+            ASSERT_TRUE(QDir().mkdir("out"));
+            folder = QDir("out").absolutePath();
+        }
+    }
+    QString at(const QString &name) const { return QDir(folder).filePath(name); }
+
+    ScopedWorkDir work{false};
+    ScratchFileSystem other{"64m"};
+    QString folder;
+};
+
+// The name and its next two numbers are taken by a file, a folder and a link to a missing file:
+// the PDF takes the fourth, and each of the three stays as it was.
+TEST_P(FreeNameDelivery, TakenNamesAreSkippedNeverReplaced)
+{
+    writeBytes(at(kPdf), "an earlier sheet");
+    ASSERT_TRUE(QDir(folder).mkdir("plates-2.pdf"));
+    ASSERT_TRUE(QFile::link(at("missing"), at("plates-3.pdf")));
+    writeBytes(kPdf, document(300000, 'f'));
+
+    QString reason = "unset";
+    const QString placed = moveToFreeName(kPdf, folder, kPdf, &reason);
+
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(placed, at("plates-4.pdf"));
+    EXPECT_EQ(fileBytes(at("plates-4.pdf")), document(300000, 'f'));
+    EXPECT_EQ(fileBytes(at(kPdf)), QByteArray("an earlier sheet"));
+    EXPECT_TRUE(QFileInfo(at("plates-2.pdf")).isDir());
+    EXPECT_TRUE(QFileInfo(at("plates-3.pdf")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(at("missing"))) << "the link was not written through";
+    EXPECT_EQ(entriesOf(folder), (QStringList{"plates-2.pdf", "plates-3.pdf", "plates-4.pdf", kPdf}))
+        << "no partial file left";
+    EXPECT_FALSE(QFileInfo::exists(kPdf)) << "moved, not copied";
+}
+
+// Eight deliveries of eight different PDFs under one name into one folder at the same moment:
+// eight names, each holding one of the eight PDFs whole.
+TEST_P(FreeNameDelivery, RacingDeliveriesEachKeepTheirOwnPdf)
+{
+    constexpr int kRuns = 8;
+    QList<QByteArray> documents;
+    for (int i = 0; i < kRuns; ++i) {
+        documents << document(200000 + i, char('a' + i));
+        writeBytes(QStringLiteral("run%1.pdf").arg(i), documents.last());
+    }
+    std::atomic<int> ready{0};
+    std::vector<QString> placed(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.emplace_back([&, i] {
+            ++ready;
+            while (ready < kRuns)
+                std::this_thread::yield();
+            placed[i] = moveToFreeName(QStringLiteral("run%1.pdf").arg(i), folder, kPdf);
+        });
+    for (std::thread &run : runs)
+        run.join();
+
+    QStringList expectedNames{kPdf};
+    for (int n = 2; n <= kRuns; ++n)
+        expectedNames << numberedName(kPdf, n);
+    QStringList names;
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_FALSE(placed[i].isEmpty()) << i;
+        names << QFileInfo(placed[i]).fileName();
+        EXPECT_EQ(fileBytes(placed[i]), documents[i]) << placed[i].toStdString();
+    }
+    names.sort();
+    expectedNames.sort();
+    EXPECT_EQ(names, expectedNames);
+    EXPECT_EQ(entriesOf(folder), expectedNames) << "no partial file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FreeNameDelivery,
+                         ::testing::Values(Destination{"SameFileSystem", false}, Destination{"OtherFileSystem", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FreeNameDelivery, MissingFolderKeepsThePdfAndSaysWhy)
+{
+    ScopedWorkDir work(false);
+    DiagnosticLog::open();
+    writeBytes(kPdf, "new plates");
+    QString reason;
+    EXPECT_EQ(moveToFreeName(kPdf, "gone", kPdf, &reason), QString());
+    EXPECT_TRUE(reason.contains("does not exist")) << reason.toStdString();
+    EXPECT_EQ(fileBytes(kPdf), QByteArray("new plates"));
+    EXPECT_TRUE(diagnosticLog().contains(reason)) << diagnosticLog().toStdString();
 }
 
 } // namespace

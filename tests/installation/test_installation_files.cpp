@@ -165,6 +165,9 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "Cell text is shortened to fit the label!", "User info text is shortened to fit the label!",
         "Bottle/vial text is shortened to fit the label!", "Row R, user info text is shortened to fit the label!",
         "First cell symbol does not read back!", " Exception Row 5, second vial symbol does not read back!",
+        "  The working folder is in use by another process!",
+        "  Cannot lock the working folder through \"BarcodeGenerator.lock\": ",
+        "The PDF \"data.pdf\" would replace its own workbook; give the workbook another name!",
     };
     for (const char *message : messages)
         EXPECT_TRUE(html.contains(QStringLiteral("<code class=\"msg\">%1</code>").arg(QString::fromUtf8(message))))

@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -206,6 +207,38 @@ bool ScratchFileSystem::fill() const
 #else
     return false;
 #endif
+}
+
+ForeignLock::ForeignLock(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+ForeignLock::~ForeignLock()
+{
+    release();
+}
+
+void ForeignLock::release()
+{
+#ifdef Q_OS_LINUX
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+#endif
+    m_descriptor = -1;
+}
+
+bool ForeignLock::isFree(const QString &path)
+{
+    return ForeignLock(path).held();
 }
 
 QStringList entriesOf(const QString &folder)

@@ -108,6 +108,23 @@ private:
             GTEST_SKIP() << (scratch).skipReason().toStdString();                                  \
     } while (false)
 
+// The lock on a file taken as another process takes it: an open file description of its own,
+// locked with flock() without waiting. Linux only, as the tests run. Released by its end.
+class ForeignLock {
+public:
+    explicit ForeignLock(const QString &path);
+    ~ForeignLock();
+    ForeignLock(const ForeignLock &) = delete;
+    ForeignLock &operator=(const ForeignLock &) = delete;
+    bool held() const { return m_descriptor >= 0; }
+    void release();
+    // Whether nobody holds the file's lock now (taken and given back at once).
+    static bool isFree(const QString &path);
+
+private:
+    int m_descriptor = -1;
+};
+
 // The entries of a folder (hidden ones too), sorted: to see that nothing was left behind.
 QStringList entriesOf(const QString &folder);
 

@@ -1,0 +1,219 @@
+#include "core/FileLock.h"
+
+#include "core/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The holder's process id as it stands in the file: decimal digits, then a line end.
+QByteArray processIdText()
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+}
+
+qint64 processIdIn(const QByteArray &bytes)
+{
+    bool ok = false;
+    const qint64 id = bytes.trimmed().toLongLong(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
+constexpr int kProcessIdBytes = 32;
+
+} // namespace
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+FileLock::FileLock(FileLock &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, kNoHandle))
+    , m_error(std::move(other.m_error))
+    , m_holder(other.m_holder)
+{
+}
+
+FileLock &FileLock::operator=(FileLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_handle = std::exchange(other.m_handle, kNoHandle);
+        m_error = std::move(other.m_error);
+        m_holder = other.m_holder;
+    }
+    return *this;
+}
+
+#ifdef Q_OS_WIN
+// Not compiled on the Linux build machines; written against the Win32 documentation.
+
+namespace {
+
+// The byte that is locked: far beyond any data, so that the process id at the start of the file
+// can be read by others while the lock is held (a lock of LockFileEx keeps other handles from
+// reading the bytes it covers).
+constexpr DWORD kLockedByteHigh = 0x40000000; // offset 2^62
+
+QString windowsErrorText(DWORD error)
+{
+    return QString::fromStdString(std::system_category().message(int(error)));
+}
+
+HANDLE openLockFile(const std::wstring &path, DWORD access)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to; it is then
+    // refused below.
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+} // namespace
+
+FileLock::Outcome FileLock::tryTake(const QString &path)
+{
+    release();
+    m_error.clear();
+    m_holder = 0;
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    HANDLE handle = openLockFile(native, access);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        access = GENERIC_READ; // another user's file: locked without writing the process id
+        handle = openLockFile(native, access);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_error = windowsErrorText(GetLastError());
+        return Outcome::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(handle);
+        m_error = QStringLiteral("it is not a plain file (a link is never followed here)");
+        return Outcome::Failed;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockedByteHigh;
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+            char bytes[kProcessIdBytes];
+            DWORD read = 0;
+            OVERLAPPED start{};
+            if (ReadFile(handle, bytes, sizeof bytes, &read, &start))
+                m_holder = processIdIn(QByteArray(bytes, int(read)));
+            CloseHandle(handle);
+            return Outcome::HeldElsewhere;
+        }
+        CloseHandle(handle);
+        m_error = windowsErrorText(error);
+        return Outcome::Failed;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    if (access & GENERIC_WRITE) {
+        const QByteArray id = processIdText();
+        DWORD written = 0;
+        if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(handle))
+            WriteFile(handle, id.constData(), DWORD(id.size()), &written, nullptr);
+    }
+    return Outcome::Taken;
+}
+
+void FileLock::release()
+{
+    if (m_handle == kNoHandle)
+        return;
+    HANDLE handle = reinterpret_cast<HANDLE>(m_handle);
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockedByteHigh;
+    UnlockFileEx(handle, 0, 1, 0, &at);
+    CloseHandle(handle);
+    m_handle = kNoHandle;
+}
+
+#else
+
+FileLock::Outcome FileLock::tryTake(const QString &path)
+{
+    release();
+    m_error.clear();
+    m_holder = 0;
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a named pipe in its place is opened at once (and refused) instead of waiting
+    // for a writer.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool writable = true;
+    int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | kFlags, 0666);
+    if (descriptor < 0 && (errno == EACCES || errno == EROFS)) {
+        writable = false; // another user's file: locked without writing the process id
+        descriptor = ::open(name.constData(), O_RDONLY | kFlags);
+    }
+    if (descriptor < 0) {
+        m_error = errno == ELOOP ? QStringLiteral("it is a symbolic link, which is never followed here")
+                                 : systemErrorText(errno);
+        return Outcome::Failed;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        m_error = QStringLiteral("it is not a plain file");
+        return Outcome::Failed;
+    }
+    int locked;
+    while ((locked = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            char bytes[kProcessIdBytes];
+            const ssize_t read = ::pread(descriptor, bytes, sizeof bytes, 0);
+            if (read > 0)
+                m_holder = processIdIn(QByteArray(bytes, int(read)));
+        } else {
+            m_error = systemErrorText(error);
+        }
+        ::close(descriptor);
+        return error == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
+    }
+    m_handle = descriptor;
+    // The process id is a courtesy to whoever waits; a file that will not take it is still locked.
+    if (writable && ::ftruncate(descriptor, 0) == 0) {
+        const QByteArray id = processIdText();
+        if (::pwrite(descriptor, id.constData(), size_t(id.size()), 0) != id.size()) {
+        }
+    }
+    return Outcome::Taken;
+}
+
+void FileLock::release()
+{
+    if (m_handle == kNoHandle)
+        return;
+    const int descriptor = int(m_handle);
+    // Unlocked explicitly: a child forked meanwhile may share the open file description until it
+    // executes its program, and would otherwise keep the lock that long.
+    ::flock(descriptor, LOCK_UN);
+    ::close(descriptor);
+    m_handle = kNoHandle;
+}
+
+#endif

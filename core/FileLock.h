@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// An exclusive lock on a file, held through an open descriptor of it. It ends with release(),
+// with the object, or, whatever happens to the process, with the process: the system drops it
+// then. The file itself stays. Each lock has an open file description of its own, so two locks
+// on one file conflict even within one process.
+//
+// While it holds the lock the holder writes its process id into the file, so that whoever finds
+// the file locked can say by whom.
+//
+// POSIX: flock() on the whole file (a record lock of fcntl() belongs to the process, and would
+// let a second lock of the same process through). Windows: LockFileEx() on one byte far beyond
+// the file's data, so that the process id at its start stays readable to others.
+class FileLock {
+public:
+    enum class Outcome {
+        Taken,         // held by this object now
+        HeldElsewhere, // another lock holds the file
+        Failed,        // the file cannot be made or locked: errorString() says why
+    };
+
+    FileLock() = default;
+    ~FileLock();
+    FileLock(FileLock &&other) noexcept;
+    FileLock &operator=(FileLock &&other) noexcept;
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Opens path, creating an empty file when there is none, and locks it without waiting. A
+    // symbolic link there is not followed, and anything but a plain file is refused (a named
+    // pipe would block its opening forever). Whatever this object held before is released first.
+    Outcome tryTake(const QString &path);
+
+    bool held() const { return m_handle != kNoHandle; }
+    void release();
+
+    // After Failed: why, as the system says it.
+    QString errorString() const { return m_error; }
+    // After HeldElsewhere: the process id that the holder wrote into the file, 0 when none.
+    qint64 holderProcessId() const { return m_holder; }
+
+private:
+    static constexpr std::intptr_t kNoHandle = -1; // a descriptor, or a HANDLE on Windows
+
+    std::intptr_t m_handle = kNoHandle;
+    QString m_error;
+    qint64 m_holder = 0;
+};

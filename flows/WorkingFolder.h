@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/FileLock.h"
+
+#include <QString>
+
+// The lock file that makes the working folder one run's at a time; it stays in the folder.
+inline constexpr char kRunLockName[] = "BarcodeGenerator.lock";
+
+// A run's hold on the working folder (the current folder): an exclusive lock on
+// "BarcodeGenerator.lock" there, taken before the run touches its first file there and given
+// back when the run ends, or by the system when the process dies. Runs in one working folder
+// share the temporary folder, the symbol file and the PDF names there, so only the holder makes
+// labels in it: a second run waits (command line) or is refused (window).
+class WorkingFolderHold {
+public:
+    enum class State { Held, Busy, Failed };
+
+    // Tries once, without waiting. On success the unfinished documents that killed runs left in
+    // the folder are removed: whatever of that kind lies there now is nobody's.
+    static WorkingFolderHold tryTake();
+
+    WorkingFolderHold() = default;
+    WorkingFolderHold(WorkingFolderHold &&) noexcept = default;
+    WorkingFolderHold &operator=(WorkingFolderHold &&) noexcept = default;
+
+    State state() const { return m_state; }
+    bool held() const { return m_state == State::Held && m_lock.held(); }
+    void release();
+
+    // Busy or Failed in words, for the status log: "The working folder is in use by process
+    // 4242" or "Cannot lock the working folder through "BarcodeGenerator.lock": <reason>"; no
+    // punctuation at the end.
+    QString refusal() const;
+
+private:
+    FileLock m_lock;
+    State m_state = State::Failed;
+    QString m_reason;
+    qint64 m_holder = 0;
+};
+
+// Removes the temporary folder with the pages in it, never through a link. Never throws: a
+// folder that will not go, or a link in its place, stays.
+void removeTemporaryFolder();
+
+// Removes what a run leaves in the working folder when it ends part way: the temporary folder
+// (never through a link) and its unfinished streamed document. For the holder of the folder
+// only. Never throws: what cannot be removed stays.
+void removeRunLeftovers();
