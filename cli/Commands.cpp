@@ -197,15 +197,6 @@ bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
     return true;
 }
 
-bool standardErrorIsTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) == 1;
-#endif
-}
-
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;

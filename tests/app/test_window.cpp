@@ -508,7 +508,7 @@ TEST(ProgramStartUp, HugeTemplateFailsInOneLineWithoutDecoding)
         ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
         background.write(pngDeclaring(60000, 60000));
     }
-    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\"", ORVELA_RUN_DIR "/OrvelaApp"},
+    const ProcessResult r = runProcess("bash", {"-c", addressSpaceBound() + "exec \"$0\"", ORVELA_RUN_DIR "/OrvelaApp"},
                                        work.path(), 60000);
     EXPECT_EQ(r.exitCode, 1);
     // The toolkit may add notes of its own (XDG_RUNTIME_DIR); the program's is one line.

@@ -306,7 +306,7 @@ TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
         ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
         background.write(pngDeclaring(60000, 60000));
     }
-    const ProcessResult r = runProcess("bash", {"-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", kCli, "single", "--folder", out.path()},
+    const ProcessResult r = runProcess("bash", {"-c", addressSpaceBound() + "exec \"$0\" \"$@\"", kCli, "single", "--folder", out.path()},
                                        work.path());
 
     EXPECT_EQ(r.exitCode, 1);

@@ -290,3 +290,12 @@ QByteArray pngDeclaring(int width, int height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunkOf("IHDR", header) + pngChunkOf("IDAT", emptyDeflate)
            + pngChunkOf("IEND", QByteArray());
 }
+
+QString addressSpaceBound()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return {};
+#else
+    return QStringLiteral("ulimit -v 4000000; ");
+#endif
+}

@@ -82,6 +82,11 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
 ProcessResult runProcessWithout(const QStringList &unset, const QString &program,
                                 const QStringList &args, const QString &workDir);
 
+// A shell prefix bounding the address space of the command it runs to about 4 GB, so that a
+// program decoding something huge fails fast instead of exhausting the machine. Empty under the
+// address and thread sanitizers, which reserve terabytes of shadow memory at start.
+QString addressSpaceBound();
+
 // A small file system of its own (tmpfs of the given size, such as "1m"), mounted on a fresh
 // folder for one test: for a full disk, and for moves from one file system to another. Mounting
 // needs root, as CI runs the tests; elsewhere available() is false and skipReason() says why.
