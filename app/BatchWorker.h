@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flows/BatchPass.h"
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 
 #include <QObject>
 

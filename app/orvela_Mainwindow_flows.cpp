@@ -7,7 +7,7 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -97,7 +97,8 @@ QString decodeText(QByteArray bytes)
     if (!isUtf8(bytes))
         return fromWindows1252(bytes);
     // The file's one mark is gone already: a second one is text, which Qt 6 would drop as well.
-    QString text = QString::fromUtf8(bytes);
+    // Pointer and size: Qt 5's QByteArray overload stops at the first NUL byte.
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
     if (bytes.startsWith(kByteOrderMark) && !text.startsWith(QChar(0xFEFF)))
         text.prepend(QChar(0xFEFF));
     return text;

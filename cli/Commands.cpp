@@ -10,7 +10,7 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
 
 #include <QCommandLineParser>

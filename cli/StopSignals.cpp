@@ -1,6 +1,6 @@
 #include "StopSignals.h"
 
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
 
 #include <QDir>

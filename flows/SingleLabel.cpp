@@ -5,7 +5,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
 #include "render/SymbolCheck.h"
 

@@ -1,4 +1,4 @@
-#include "flows/WorkingFolder.h"
+#include "flows/WorkingFolderHold.h"
 
 #include "render/ImageHandler.h"
 #include "render/StreamedPdf.h"
