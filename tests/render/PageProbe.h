@@ -48,6 +48,17 @@ inline QRect inkBox(const QImage &grey, const QRect &area)
     return box;
 }
 
+// Box of every pixel that is not white, faint edges of anti-aliased text included.
+inline QRect anyInk(const QImage &grey)
+{
+    QRect box;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (grey.constScanLine(y)[x] != 255)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 inline int inkCount(const QImage &grey, const QRect &area)
 {
     const QRect r = area.intersected(grey.rect());

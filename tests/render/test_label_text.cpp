@@ -162,23 +162,12 @@ TEST(VerticalStrip, LongTextIsCutAtTheTopEndAndThePasteReplacesTheBox)
     EXPECT_EQ(sheet.pixelColor(box.left(), box.top()).value(), 255);
 }
 
-// Box of every pixel that is not white.
-QRect anyInk(const QImage &grey)
-{
-    QRect box;
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            if (grey.constScanLine(y)[x] != 255)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
 // Ink of text drawn without limit at pixelSize with its line starting at start.
 QRect inkAt(const QString &text, QPoint start, int pixelSize)
 {
     QImage canvas = whiteImage(QSize(1200, 600));
     drawTextLine(canvas, text, start + QPoint(300, 200), pixelSize);
-    return anyInk(canvas).translated(-300, -200);
+    return probe::anyInk(canvas).translated(-300, -200);
 }
 
 bool insideEdges(const QRect &ink, const TextBox &box)
@@ -239,7 +228,7 @@ TEST_P(FitText, LargestSizeWhoseInkStaysInsideDownToTheFloor)
     EXPECT_EQ(drawTextInBox(drawn, c.text, c.box, c.pixelSize).pixelSize, fit.pixelSize);
     QImage free = whiteImage(QSize(500, 120));
     drawTextLine(free, c.text, c.box.start, fit.pixelSize);
-    EXPECT_TRUE(c.box.area.contains(anyInk(drawn)));
+    EXPECT_TRUE(c.box.area.contains(probe::anyInk(drawn)));
     const QRect inner = c.box.area.adjusted(0, 0, -1, 0); // the glyph crossing the end may differ
     EXPECT_EQ(drawn.copy(fit.whole ? c.box.area : inner), free.copy(fit.whole ? c.box.area : inner));
 }

@@ -174,17 +174,6 @@ QImage symbolsOnly(const QString &cell, const QString &bottle, QSize cellSymbolS
     return handler.image();
 }
 
-// Box of every pixel that is not white.
-QRect anyInk(const QImage &grey)
-{
-    QRect box;
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            if (grey.constScanLine(y)[x] != 255)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
-
 // The text drawn without any limit at the given size, its line starting at start of a white
 // canvas of the given size.
 QImage unlimited(const QString &text, QPoint start, int pixelSize, QSize canvas)
@@ -253,7 +242,7 @@ TEST_P(WorstTexts, TextsStayInTheirBoxesAndEverySymbolReadsBack)
         QImage expected = bare;
         drawTextLine(expected, line.text, line.start, fit.pixelSize);
         EXPECT_TRUE(sheet.copy(box.area) == expected.copy(box.area)) << line.text.toStdString();
-        const QRect ink = anyInk(unlimited(line.text, line.start + QPoint(100, 100), fit.pixelSize, QSize(900, 800)))
+        const QRect ink = probe::anyInk(unlimited(line.text, line.start + QPoint(100, 100), fit.pixelSize, QSize(900, 800)))
                               .translated(-100, -100);
         EXPECT_EQ(box.area.contains(ink), !c.shortened.contains(QLatin1String(line.report)))
             << line.text.toStdString() << " at " << fit.pixelSize << " px";
@@ -264,7 +253,7 @@ TEST_P(WorstTexts, TextsStayInTheirBoxesAndEverySymbolReadsBack)
     const TextFit stripFit = fitText(bottle, {QPoint(0, 0), QRect(0, 0, 85, 20), Qt::RightEdge}, 16);
     EXPECT_GE(stripFit.pixelSize, kTextFloorPixelSize);
     const QImage endless = unlimited(bottle, QPoint(0, 0), stripFit.pixelSize, QSize(400, 20));
-    const bool whole = anyInk(endless).right() < 85;
+    const bool whole = probe::anyInk(endless).right() < 85;
     EXPECT_EQ(whole, !c.shortened.contains(QLatin1String("Bottle/vial text is shortened to fit the label!")));
     for (QPoint pos : {text_bot_pos, text_vial_1_pos, text_vial_2_pos}) {
         const QImage strip = turnGrey(sheet.copy(QRect(pos, QSize(20, 85))), -90);
