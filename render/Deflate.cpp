@@ -10,10 +10,10 @@
 #include <vector>
 
 #if defined(ORVELA_HAVE_ISAL)
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#else
-#include <zlib.h>
 #endif
+#include <zlib.h>
 
 namespace {
 
@@ -139,7 +139,9 @@ QByteArray deflateGreyRows(const QImage &grey)
     if (grey.format() != QImage::Format_Grayscale8 || grey.isNull())
         fail("only non-empty 8-bit grey images are compressed");
     Compressor compressor;
-    QByteArray out;
+    // Label pages shrink to about a thirteenth; room for an eighth up front spares most pages
+    // the copies of a growing buffer.
+    QByteArray out(qsizetype(grey.width() + 1) * grey.height() / 8 + 65536, Qt::Uninitialized);
     qsizetype used = 0;
     std::vector<unsigned char> chunk;
     for (int y = 0; y < grey.height(); y += kRowsPerChunk) {
@@ -149,6 +151,17 @@ QByteArray deflateGreyRows(const QImage &grey)
     }
     out.truncate(used);
     return out;
+}
+
+quint32 crc32Of(quint32 crc, const char *data, size_t size)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+#if defined(ORVELA_HAVE_ISAL)
+    // ISA-L takes a 64-bit length; zlib's crc32_z does as well.
+    return crc32_gzip_refl(crc, bytes, uint64_t(size));
+#else
+    return quint32(crc32_z(crc, bytes, size));
+#endif
 }
 
 const char *deflateImplementation()

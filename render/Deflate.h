@@ -10,5 +10,9 @@
 // Throws std::runtime_error for an image that is not Grayscale8, or when the compressor fails.
 QByteArray deflateGreyRows(const QImage &grey);
 
+// CRC-32 as zlib and PNG chunks define it, continuing from crc (0 to start): ISA-L's
+// carry-less multiply version where it is built in, zlib's otherwise.
+quint32 crc32Of(quint32 crc, const char *data, size_t size);
+
 // The name of the deflate implementation in use ("ISA-L igzip" or "zlib"), for reports.
 const char *deflateImplementation();

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <zlib.h>
 
 namespace {
 
@@ -90,8 +89,7 @@ QByteArray chunk(const char *type, const QByteArray &data)
     QByteArray out(8, Qt::Uninitialized);
     qToBigEndian(quint32(data.size()), out.data());
     std::memcpy(out.data() + 4, type, 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    const quint32 crc = crc32Of(crc32Of(0, type, 4), data.constData(), size_t(data.size()));
     QByteArray tail(4, Qt::Uninitialized);
     qToBigEndian(quint32(crc), tail.data());
     return out + data + tail;
@@ -133,8 +131,7 @@ qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compresse
     QByteArray idatHead(8, Qt::Uninitialized);
     qToBigEndian(quint32(compressedRows.size()), idatHead.data());
     std::memcpy(idatHead.data() + 4, "IDAT", 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>("IDAT"), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(compressedRows.constData()), uInt(compressedRows.size()));
+    const quint32 crc = crc32Of(crc32Of(0, "IDAT", 4), compressedRows.constData(), size_t(compressedRows.size()));
     QByteArray tail(4, Qt::Uninitialized);
     qToBigEndian(quint32(crc), tail.data());
     tail += chunk("IEND", QByteArray());

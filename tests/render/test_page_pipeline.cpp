@@ -158,6 +158,21 @@ TEST(FastPages, CompressedRowsInflateToTheUpFilteredImage)
     }
 }
 
+// PNG chunk checksums: the same as zlib's CRC-32, started afresh and continued from a running value.
+TEST(FastPages, ChunkChecksumIsZlibsCrc32)
+{
+    QByteArray bytes(413001, Qt::Uninitialized);
+    for (int i = 0; i < int(bytes.size()); ++i)
+        bytes[i] = char(i * 7 + i / 13);
+    for (const int size : {0, 1, 4, 15, 16, 17, 1000, 413001}) {
+        const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
+        EXPECT_EQ(crc32Of(0, bytes.constData(), size_t(size)), quint32(crc32(0, data, uInt(size)))) << size;
+        const quint32 running = quint32(crc32(0, reinterpret_cast<const Bytef *>("IDAT"), 4));
+        EXPECT_EQ(crc32Of(running, bytes.constData(), size_t(size)), quint32(crc32(running, data, uInt(size))))
+            << size;
+    }
+}
+
 // The PDF made while the pages were written: valid, one page per row, each page's image the
 // page file's pixels, and no trace of it left in the working folder but the PDF itself.
 TEST(StreamedPdf, FinishedFromTheStreamWhenTheFolderIsUnchanged)
