@@ -197,6 +197,14 @@ bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
     return true;
 }
 
+// The run's working folder, entered (see enterWorkingFolder) and then held for the run (see
+// holdWorkingFolder, waiting unless --no-wait). False when the run must not go on.
+bool settleWorkingFolder(std::initializer_list<QString *> givenPaths, WorkingFolderHold &hold,
+                         const QCommandLineParser &parser, const StopSignals &stopSignals)
+{
+    return enterWorkingFolder(givenPaths) && holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals);
+}
+
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -216,10 +224,8 @@ int runSingle(const QStringList &arguments)
     // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
     // the run at once.
     StopSignals stopSignals(onFirstSignal("the label under way is finished first"));
-    if (!enterWorkingFolder({&folder}))
-        return kExitNoPdf;
     WorkingFolderHold hold;
-    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
+    if (!settleWorkingFolder({&folder}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
     CliMaster master(false);
@@ -252,10 +258,8 @@ int runBatch(const QStringList &arguments)
     // Raised before a stop signal can come, so that none is lost.
     CliMaster::raiseRunFlag();
     StopSignals stopSignals(onFirstSignal("stopping before the next page"));
-    if (!enterWorkingFolder({&workbook}))
-        return kExitNoPdf;
     WorkingFolderHold hold;
-    if (!holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals))
+    if (!settleWorkingFolder({&workbook}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
 

@@ -50,9 +50,7 @@ QString copyReplacing(const QString &source, const QString &destination)
     const QString reason = copyInto(source, out);
     if (!reason.isEmpty())
         return reason;
-    if (!out.commit())
-        return out.errorString();
-    return QString();
+    return out.commit() ? QString() : out.errorString();
 }
 
 // Removes the working copy of a PDF delivered by copying; a copy left there harms nothing.
@@ -136,6 +134,18 @@ QString deliverNew(const QString &source, const QString &folder, const QString &
     return QStringLiteral("%1 and the next %2 numbered names are all taken").arg(shown(name)).arg(kLastNumber - 1);
 }
 
+// Hands why (empty when done) to the caller's reason and records a failed delivery in the
+// diagnostic log. True when done.
+bool reported(const QString &why, const QString &source, const QString &destination, QString *reason)
+{
+    if (reason)
+        *reason = why;
+    if (why.isEmpty())
+        return true;
+    logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3").arg(shown(source), shown(destination), why));
+    return false;
+}
+
 } // namespace
 
 QString numberedName(const QString &name, int n)
@@ -151,13 +161,7 @@ QString moveToFreeName(const QString &source, const QString &folder, const QStri
 {
     QString placed;
     const QString why = deliverNew(source, folder, name, &placed);
-    if (reason)
-        *reason = why;
-    if (why.isEmpty())
-        return placed;
-    logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3")
-                                 .arg(shown(source), shown(QDir(folder).filePath(name)), why));
-    return QString();
+    return reported(why, source, QDir(folder).filePath(name), reason) ? placed : QString();
 }
 
 bool isSameFile(const QString &a, const QString &b)
@@ -170,13 +174,7 @@ bool isSameFile(const QString &a, const QString &b)
 
 bool moveReplacing(const QString &source, const QString &destination, QString *reason)
 {
-    const QString why = deliver(source, destination);
-    if (reason)
-        *reason = why;
-    if (why.isEmpty())
-        return true;
-    logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3").arg(shown(source), shown(destination), why));
-    return false;
+    return reported(deliver(source, destination), source, destination, reason);
 }
 
 bool isExistingFolder(const QString &path)
