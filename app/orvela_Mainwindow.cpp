@@ -92,7 +92,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);
     connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
     label->setText(QStringLiteral("V1.0.6"));
-    setupBenchAids();
+    setupWindowAids();
 }
 
 void orvela_Mainwindow::CreateThreats_generator()

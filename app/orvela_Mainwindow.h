@@ -107,8 +107,8 @@ private:
     WorkingFolderHold takeWorkingFolder();
 
     // Keyboard, shortcuts, drops, accessible names, the log pane's menu and the manual link
-    // (orvela_Mainwindow_bench.cpp).
-    void setupBenchAids();
+    // (orvela_Mainwindow_aids.cpp).
+    void setupWindowAids();
     void describeControls();
     void showDelivered(const QString &path);
     void announceStatusLine();

@@ -20,10 +20,10 @@ fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
   start=$(date +%s)
-  ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_bench test_symbol_check test_delivery" \
+  ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_window_aids test_symbol_check test_delivery" \
     bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
   (cd "$here/build-tsan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900 \
-      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|BenchTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries')
+      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries')
   echo "TSan stage: $(( $(date +%s) - start )) s"
 fi

@@ -1,4 +1,4 @@
-// The window at the bench, on the real window under the offscreen platform: the fields' keyboard
+// The window's aids to the operator, on the real window under the offscreen platform: the fields' keyboard
 // (typed and scanned), shortcuts, field marks, dropped workbooks, the last PDF in the log pane's
 // menu, the manual link, and what a screen reader is told.
 #include "AppFixture.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-class BenchTest : public AppFixture {
+class WindowAidsTest : public AppFixture {
 protected:
     void SetUp() override { startApp(); }
 
@@ -63,7 +63,7 @@ protected:
 
 // Tab and Shift+Tab follow the layout's focus order of the fields (the bottle user code comes
 // before the bottle sample ID there), and leave the fields at either end.
-TEST_F(BenchTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
+TEST_F(WindowAidsTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
 {
     showOnSingleMode();
     const QStringList texts = {"3A123001", "001", "A", "XXXX", "3A123001", "Y", "Plate 7"};
@@ -89,7 +89,7 @@ TEST_F(BenchTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
 
 // A handheld scanner types each code followed by Enter; the fields fill one after the other and
 // Ctrl+Enter makes the sheet.
-TEST_F(BenchTest, ScannedCodesWithEnterFillTheFieldsAndCtrlEnterGenerates)
+TEST_F(WindowAidsTest, ScannedCodesWithEnterFillTheFieldsAndCtrlEnterGenerates)
 {
     showOnSingleMode();
     folderAnswer = out.path();
@@ -119,7 +119,7 @@ TEST_F(BenchTest, ScannedCodesWithEnterFillTheFieldsAndCtrlEnterGenerates)
     EXPECT_EQ(Settings().cell_sample_id, "9Z000001");
 }
 
-TEST_F(BenchTest, EnterMovesOnFromEveryIdFieldAndCtrlEnterGeneratesFromAny)
+TEST_F(WindowAidsTest, EnterMovesOnFromEveryIdFieldAndCtrlEnterGeneratesFromAny)
 {
     showOnSingleMode();
     folderAnswer = out.path();
@@ -154,7 +154,7 @@ TEST_F(BenchTest, EnterMovesOnFromEveryIdFieldAndCtrlEnterGeneratesFromAny)
     EXPECT_TRUE(errorLines().isEmpty());
 }
 
-TEST_F(BenchTest, FailedCheckMarksItsFieldUntilTheTextChanges)
+TEST_F(WindowAidsTest, FailedCheckMarksItsFieldUntilTheTextChanges)
 {
     showOnSingleMode();
     folderAnswer = out.path();
@@ -184,7 +184,7 @@ TEST_F(BenchTest, FailedCheckMarksItsFieldUntilTheTextChanges)
     EXPECT_NE(field(1)->grab().toImage().pixelColor(0, marked.height() / 2), edge);
 }
 
-TEST_F(BenchTest, ShortcutsOpenGenerateAndShowHelpAndTheToolTipsSaySo)
+TEST_F(WindowAidsTest, ShortcutsOpenGenerateAndShowHelpAndTheToolTipsSaySo)
 {
     showOnSingleMode();
     const QString book = QDir(books.path()).filePath("plates.xlsx");
@@ -237,7 +237,7 @@ QMimeData *filesMime(const QStringList &paths)
     return mime;
 }
 
-TEST_F(BenchTest, DroppedWorkbookDoesWhatOpenFileDoes)
+TEST_F(WindowAidsTest, DroppedWorkbookDoesWhatOpenFileDoes)
 {
     const QString book = QDir(books.path()).filePath("plates.batch2.xlsx");
     writeLabelWorkbook(book, validRows(2));
@@ -298,7 +298,7 @@ TEST_F(BenchTest, DroppedWorkbookDoesWhatOpenFileDoes)
     }
 }
 
-TEST_F(BenchTest, AnythingElseDroppedIsIgnoredWithAWarning)
+TEST_F(WindowAidsTest, AnythingElseDroppedIsIgnoredWithAWarning)
 {
     const QString book = QDir(books.path()).filePath("plates.xlsx");
     const QString other = QDir(books.path()).filePath("more.XLSX");
@@ -342,7 +342,7 @@ TEST_F(BenchTest, AnythingElseDroppedIsIgnoredWithAWarning)
     EXPECT_TRUE(logLines().isEmpty());
 }
 
-TEST_F(BenchTest, LogMenuOpensTheLastPdfOfEitherModeAndTheProgressBarNamesIt)
+TEST_F(WindowAidsTest, LogMenuOpensTheLastPdfOfEitherModeAndTheProgressBarNamesIt)
 {
     auto entries = [this] {
         std::unique_ptr<QMenu> menu(controller->createLogMenu());
@@ -397,7 +397,7 @@ TEST_F(BenchTest, LogMenuOpensTheLastPdfOfEitherModeAndTheProgressBarNamesIt)
         << "a PDF that is gone cannot be opened";
 }
 
-TEST_F(BenchTest, ManualLinkOpensTheShippedManualFromTheKeyboard)
+TEST_F(WindowAidsTest, ManualLinkOpensTheShippedManualFromTheKeyboard)
 {
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -423,7 +423,7 @@ QString accessibleText(QWidget *w, QAccessible::Text t)
     return iface ? iface->text(t) : QStringLiteral("<no interface>");
 }
 
-TEST_F(BenchTest, ScreenReadersHearANameAndDescriptionForEveryControl)
+TEST_F(WindowAidsTest, ScreenReadersHearANameAndDescriptionForEveryControl)
 {
     const std::pair<QWidget *, QString> names[] = {
         {field(1), "Cell sample ID, 8 characters"},
@@ -469,7 +469,7 @@ TEST_F(BenchTest, ScreenReadersHearANameAndDescriptionForEveryControl)
 // Every new status line reaches accessibility clients as text inserted into the log pane, also
 // when a batch pass writes it from its own thread. (The offscreen platform has no accessibility
 // bridge, so the events are taken where the window hands them to it.)
-TEST_F(BenchTest, NewStatusLinesAreAnnouncedToScreenReaders)
+TEST_F(WindowAidsTest, NewStatusLinesAreAnnouncedToScreenReaders)
 {
     struct Inserted {
         QObject *object;

@@ -1,9 +1,9 @@
-// What makes the window easy to use at the bench: the fields' keyboard, shortcuts, workbooks
+// What makes the window easy to use at the laboratory bench: the fields' keyboard, shortcuts, workbooks
 // dropped on the window, marks on fields that failed a check, the last PDF in the log pane's
 // menu, the manual link, and accessible names for screen readers.
 #include "orvela_Mainwindow.h"
 
-#include "BenchAids.h"
+#include "WindowAids.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -54,7 +54,7 @@ void clearMark(QTextEdit *field)
 
 } // namespace
 
-void orvela_Mainwindow::setupBenchAids()
+void orvela_Mainwindow::setupWindowAids()
 {
     // The seven fields in the layout's focus order.
     QList<QTextEdit *> fields;

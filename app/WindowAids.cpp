@@ -1,4 +1,4 @@
-#include "BenchAids.h"
+#include "WindowAids.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
