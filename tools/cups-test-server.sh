@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# A private CUPS for the print tests, all of it in one folder of the build tree: a scheduler
+# (cupsd) with its own configuration, spool and logs, listening on a socket of its own, and
+# virtual printers that keep every job they receive as a file beside its IPP attributes
+# (ippeveprinter, which needs a D-Bus bus: a private one is started as well). Nothing here
+# touches the machine's own CUPS.
+#
+#   start DIR                   start the scheduler and the bus; DIR/env then holds what a
+#                               client needs (CUPS_SERVER, CUPS_SERVERROOT, DBUS_SYSTEM_BUS_ADDRESS)
+#   stop DIR                    stop all that was started in DIR
+#   add-printer DIR NAME KIND   a virtual printer behind the CUPS queue NAME; KIND is office
+#                               (Letter, Legal, A4, envelopes, 6.35 mm margins) or labels (the
+#                               label sheet's own size, printable to its edges, and A4). Prints
+#                               the folder where its jobs land.
+#   remove-printer DIR NAME
+#
+# Without the programs it needs, start writes why into DIR/unavailable and the print tests skip
+# with that message, unless ORVELA_REQUIRE_CUPS=1 (as CI sets it): start then fails.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+command=${1:?command}
+dir=${2:?folder}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+export PATH="$PATH:/usr/sbin:/sbin"
+
+say() { echo "cups-test-server: $*" >&2; }
+
+# Ends a process this script started (recorded in a pid file), only when its command line still
+# names this folder, so a number reused by another process is never hit.
+stop_recorded() {
+  local file=$1 pid
+  [ -f "$file" ] || return 0
+  pid=$(cat "$file")
+  if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -qF -- "$dir"; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$file"
+}
+
+client_env() {
+  # shellcheck disable=SC1091
+  . "$dir/env"
+  export CUPS_SERVER CUPS_SERVERROOT DBUS_SYSTEM_BUS_ADDRESS
+}
+
+wait_for() { # tries, command...
+  local tries=$1; shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+missing_programs() {
+  local serverbin
+  serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+  for p in cupsd lpadmin lpstat lpoptions cupsdisable cupsreject ippeveprinter ipptool dbus-daemon; do
+    command -v "$p" >/dev/null || echo "$p"
+  done
+  [ -x "$serverbin/filter/pdftopdf" ] || echo "pdftopdf (cups-filters)"
+  [ -x "$serverbin/backend/ipp" ] || echo "the ipp backend (cups-daemon)"
+}
+
+start() {
+  stop
+  # A fresh scheduler: no queues, jobs or logs of an earlier run.
+  rm -rf "$dir"/{conf,spool,log,cache,state,printers} "$dir/unavailable" "$dir/env" "$dir/keep-job"
+  local missing
+  missing=$(missing_programs | tr '\n' ' ')
+  if [ -n "$missing" ]; then
+    echo "no private CUPS for the print tests: missing $missing(tools/install-deps.sh installs them)" > "$dir/unavailable"
+    say "$(cat "$dir/unavailable")"
+    [ "${ORVELA_REQUIRE_CUPS:-}" = 1 ] && exit 1
+    exit 0
+  fi
+  mkdir -p "$dir"/{conf,spool,spool/tmp,log,cache,state,printers}
+  chmod 755 "$dir" "$dir"/{conf,spool,log,cache,state,printers}
+  chmod 1777 "$dir/spool/tmp"
+  # The socket's path must stay short (about 100 bytes at most).
+  local socket="$dir/cups.sock"
+  if [ ${#socket} -gt 100 ]; then
+    mkdir -p "$dir/state"
+    mktemp -d /tmp/orvela-cups.XXXXXX > "$dir/state/socket-folder"
+    socket="$(cat "$dir/state/socket-folder")/cups.sock"
+  fi
+  local system_group user_lines=""
+  if [ "$(id -u)" = 0 ]; then
+    system_group=root
+  else
+    system_group=$(id -gn)
+    user_lines="User $(id -un)
+Group $(id -gn)"
+  fi
+  cat > "$dir/conf/cups-files.conf" <<EOF
+ServerRoot $dir/conf
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+SystemGroup $system_group
+$user_lines
+EOF
+  cat > "$dir/conf/cupsd.conf" <<EOF
+LogLevel info
+Listen $socket
+Browsing No
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+  cat > "$dir/keep-job" <<'EOF'
+#!/bin/sh
+# Run by a virtual printer for each job: its IPP attributes beside the kept document.
+env | grep '^IPP_' | sort > "$1.ipp.part" && mv "$1.ipp.part" "$1.ipp"
+EOF
+  chmod 755 "$dir/keep-job"
+
+  dbus-daemon --session --address="unix:path=$dir/state/bus" --fork --print-pid \
+    < /dev/null > "$dir/state/dbus.pid" 2> "$dir/log/dbus.log"
+  setsid cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" \
+    < /dev/null > "$dir/log/cupsd.out" 2>&1 &
+  echo $! > "$dir/state/cupsd.pid"
+  cat > "$dir/env" <<EOF
+CUPS_SERVER=$socket
+CUPS_SERVERROOT=$dir/conf
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/state/bus
+EOF
+  client_env
+  if ! wait_for 100 sh -c 'lpstat -r | grep -q "is running"'; then
+    say "the scheduler did not start:"; cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 || true
+    stop
+    exit 1
+  fi
+  say "scheduler running on $socket"
+}
+
+add_printer() {
+  local name=$1 kind=$2 spool="$dir/printers/$1" log="$dir/printers/$1.log" port="" attributes
+  client_env
+  mkdir -p "$spool"
+  case $kind in
+    office) attributes=(-f application/pdf) ;;
+    labels) attributes=(-P "$here/tests/fixtures/print/label-sheet-printer.ppd") ;;
+    *) say "unknown printer kind $kind"; exit 2 ;;
+  esac
+  # Port 0: the printer takes the first free port from 8000 on and says which.
+  setsid ippeveprinter "${attributes[@]}" -k -c "$dir/keep-job" -d "$spool" -p 0 -r off -n localhost "$name" \
+    < /dev/null > "$log" 2>&1 &
+  echo $! > "$dir/printers/$name.pid"
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log")
+    [ -n "$port" ] && break
+    kill -0 "$(cat "$dir/printers/$name.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$port" ] || ! wait_for 50 ipptool -q "ipp://localhost:$port/ipp/print" get-printer-attributes.test; then
+    say "the virtual printer $name did not start:"; cat "$log" >&2
+    remove_printer "$name"
+    exit 1
+  fi
+  local uri="ipp://localhost:$port/ipp/print"
+  if [ "$kind" = office ]; then
+    lpadmin -p "$name" -E -v "$uri" -m everywhere
+  else
+    lpadmin -p "$name" -E -v "$uri" -P "$here/tests/fixtures/print/label-sheet-printer.ppd" 2>/dev/null
+  fi
+  # The queue's job is done once the printer has the document: its backend need not follow the
+  # job there (the driver was made from the plain address above, which the printer answers to).
+  lpadmin -p "$name" -v "$uri?waitjob=false&snmp=false"
+  # Ready once its driver description (PPD) is in place.
+  if ! wait_for 100 sh -c "lpoptions -p '$name' -l | grep -q PageSize"; then
+    say "the queue $name has no paper sizes"; remove_printer "$name"; exit 1
+  fi
+  echo "$spool"
+}
+
+remove_printer() {
+  local name=$1
+  [ -f "$dir/env" ] && client_env && lpadmin -x "$name" 2>/dev/null || true
+  stop_recorded "$dir/printers/$name.pid"
+}
+
+stop() {
+  local pidfile
+  for pidfile in "$dir"/printers/*.pid; do
+    [ -e "$pidfile" ] && stop_recorded "$pidfile"
+  done
+  stop_recorded "$dir/state/cupsd.pid"
+  stop_recorded "$dir/state/dbus.pid"
+  if [ -f "$dir/state/socket-folder" ]; then
+    rm -rf "$(cat "$dir/state/socket-folder")"
+    rm -f "$dir/state/socket-folder"
+  fi
+  rm -f "$dir/env"
+}
+
+case $command in
+  start) start ;;
+  stop) stop ;;
+  add-printer) add_printer "${3:?name}" "${4:?kind}" ;;
+  remove-printer) remove_printer "${3:?name}" ;;
+  *) say "unknown command $command"; exit 2 ;;
+esac
