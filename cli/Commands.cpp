@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "PrintCommands.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
@@ -64,6 +65,9 @@ QByteArray usageText()
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
              "IDs or duplicate labels, still give 0), 1 when it has errors, 2 usage error.\n"
+             "\n"
+           + printUsage()
+           + "\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
 }
@@ -213,8 +217,11 @@ int runSingle(const QStringList &arguments)
     parser.addOption(noWaitOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
+    addPrintOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (const QString error = printOptionsError(parser); !error.isEmpty())
+        return usageError(error);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("folder")))
@@ -241,7 +248,7 @@ int runSingle(const QStringList &arguments)
         return kExitNoPdf;
     }
     const SingleOutcome outcome = makeSingleLabel(master, settings, *composer, values, folder, [](auto) {});
-    return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
+    return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf);
 }
 
 int runBatch(const QStringList &arguments)
@@ -249,8 +256,11 @@ int runBatch(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    addPrintOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (const QString error = printOptionsError(parser); !error.isEmpty())
+        return usageError(error);
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     QString workbook = parser.positionalArguments().first();
@@ -269,9 +279,10 @@ int runBatch(const QStringList &arguments)
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     try {
-        return runBatchPass(master, *record, *composer, target) == BatchOutcome::Delivered
-                   ? kExitDelivered
-                   : kExitNoPdf;
+        return printIfAsked(parser, master,
+                            runBatchPass(master, *record, *composer, target) == BatchOutcome::Delivered
+                                ? kExitDelivered
+                                : kExitNoPdf);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return kExitNoPdf;
@@ -305,5 +316,9 @@ int runCommandLine(const QStringList &arguments)
         return runBatch(rest);
     if (command == QLatin1String("check"))
         return runCheck(rest, usageError);
+    if (command == QLatin1String("print"))
+        return runPrint(rest, usageError);
+    if (command == QLatin1String("calibration-sheet"))
+        return runCalibrationSheet(rest, usageError);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -17,7 +17,14 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <cmath>
+#include <ostream>
 #include <optional>
+
+// Readable test messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace printprobe {
 
