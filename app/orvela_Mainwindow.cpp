@@ -1,6 +1,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "PrintWorker.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
@@ -57,6 +58,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
 
 orvela_Mainwindow::~orvela_Mainwindow()
 {
+    m_printWorker.reset(); // a job half sent is sent first; the worker writes through this window
     m_onGenerate = false;
     worker.reset(); // joins the worker before the state it uses goes away
 }
@@ -93,6 +95,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
     label->setText(QStringLiteral("V1.0.6"));
     setupWindowAids();
+    setupPrinting();
 }
 
 void orvela_Mainwindow::CreateThreats_generator()
