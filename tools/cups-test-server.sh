@@ -112,6 +112,7 @@ Browsing No
 WebInterface No
 DefaultAuthType None
 PreserveJobHistory Yes
+PreserveJobFiles No
 <Location />
   Order allow,deny
   Allow all

@@ -6,11 +6,14 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
-  libzxing-dev fonts-liberation
+  libzxing-dev fonts-liberation libcups2-dev
   # fallback faces for the label texts of the tests: CJK, and emoji and Arabic
   fonts-droid-fallback fonts-dejavu-core
   libgtest-dev libbenchmark-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
   xvfb xauth
+  # the print tests' private CUPS: scheduler, client programs, PDF filter, virtual IPP printers and
+  # the D-Bus bus those need (tools/cups-test-server.sh)
+  cups-daemon cups-client cups-filters-core-drivers cups-ipp-utils dbus-daemon
   clang libclang-rt-14-dev python3
 )
 
