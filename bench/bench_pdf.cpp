@@ -5,7 +5,7 @@
 // rss_growth_MB is how far the assembly raised the mark above what making the page had reached.
 #include "core/Master.h"
 #include "render/ImageHandler.h"
-#include "render/PdfAssembly.h"
+#include "render/PdfGathering.h"
 
 #include <QDir>
 #include <QFile>
