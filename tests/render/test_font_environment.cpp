@@ -138,7 +138,12 @@ TEST(FontEnvironment, TheProgramDrawsWithItsDeclaredFontsOnly)
 {
     // Qt lists fontconfig's generic names as families of their own.
     const QStringList generic = {QStringLiteral("Monospace"), QStringLiteral("Sans Serif"), QStringLiteral("Serif")};
-    for (const QString &family : QFontDatabase().families())
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList visible = QFontDatabase::families();
+#else
+    const QStringList visible = QFontDatabase().families();
+#endif
+    for (const QString &family : visible)
         EXPECT_TRUE(kDeclaredFamilies.contains(family) || generic.contains(family))
             << family.toStdString() << " is visible to the program";
     const QFont label = FontLocator::labelFont(24);
