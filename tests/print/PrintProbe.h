@@ -5,7 +5,7 @@
 #include "PrivateCups.h"
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
-#include "render/ImageHandler.h"
+#include "render/SheetLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,9 +105,11 @@ inline QString readSymbol(const QImage &grey, const QRect &box)
 // nothing else.
 inline QList<QRect> symbolBoxes()
 {
-    const auto box = [](QPoint pos, int side) { return QRect(pos * 4, QSize(side, side) * 4); };
-    return {box(barcode_cell1_pos, 120), box(barcode_cell2_pos, 120), box(barcode_bottle_pos, 113),
-            box(barcode_vial1_pos, 108), box(barcode_vial2_pos, 108)};
+    const auto box = [](QPoint pos, QSize size) { return QRect(pos * 4, size * 4); };
+    // A batch sheet's cell symbols are a little smaller, and lie inside these boxes as well.
+    return {box(barcode_cell1_pos, kSingleCellSymbolSize), box(barcode_cell2_pos, kSingleCellSymbolSize),
+            box(barcode_bottle_pos, kBottleSymbolSize), box(barcode_vial1_pos, kVialSymbolSize),
+            box(barcode_vial2_pos, kVialSymbolSize)};
 }
 
 // Where the ink inside a window lies: its centre (weighted by darkness, to a small part of a
