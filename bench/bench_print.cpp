@@ -7,7 +7,6 @@
 //    without turning to its events (a 1 ms timer measures the gaps).
 // The printer offers the label sheet's own size, as a label printer would.
 #include "BenchSupport.h"
-#include "app/PrintWorker.h"
 #include "app/orvela_Mainwindow.h"
 #include "bin/PrinterCalibration.h"
 #include "data/barcodeData.h"

@@ -47,6 +47,22 @@ Paper paperOf(const cups_size_t &size)
     return paper;
 }
 
+// The job's options: paper, copies, and no scaling, since the job is already laid out on the
+// paper at true size. Returns their number.
+int addJobOptions(const JobOptions &options, cups_option_t **jobOptions)
+{
+    int count = cupsAddOption("print-scaling", "none", 0, jobOptions);
+    if (!options.media.isEmpty())
+        count = cupsAddOption("media", options.media.toUtf8().constData(), count, jobOptions);
+    if (options.copies > 1) {
+        count = cupsAddOption("copies", QByteArray::number(options.copies).constData(), count, jobOptions);
+        count = cupsAddOption("multiple-document-handling",
+                              options.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies",
+                              count, jobOptions);
+    }
+    return count;
+}
+
 // Hands the document to CUPS as it is written.
 class JobPipeline final : public Pipeline {
 public:
@@ -216,18 +232,7 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     if (!info)
         throw PrintRefused(QStringLiteral("the printer cannot be asked for its settings (%1)").arg(lastError()).toStdString());
     cups_option_t *jobOptions = nullptr;
-    int count = 0;
-    // The job is already laid out on the paper at true size: nothing may scale it again.
-    count = cupsAddOption("print-scaling", "none", count, &jobOptions);
-    if (!options.media.isEmpty())
-        count = cupsAddOption("media", options.media.toUtf8().constData(), count, &jobOptions);
-    if (options.copies > 1) {
-        count = cupsAddOption("copies", QByteArray::number(options.copies).constData(), count, &jobOptions);
-        count = cupsAddOption("multiple-document-handling",
-                              options.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies",
-                              count, &jobOptions);
-    }
-
+    const int count = addJobOptions(options, &jobOptions);
     // A connection of the job's own: a document cut off part way is dropped with it.
     http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
     if (!http) {
