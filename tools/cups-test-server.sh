@@ -102,6 +102,7 @@ StateDir $dir/state
 ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
+Printcap $dir/state/printcap
 SystemGroup $system_group
 $user_lines
 EOF
