@@ -1,10 +1,9 @@
 #include "PrintWorker.h"
 
-#include <QMetaObject>
-
 PrintWorker::PrintWorker(QObject *parent)
     : QObject(parent)
 {
+    connect(this, &PrintWorker::workDone, this, &PrintWorker::finishPiece, Qt::QueuedConnection);
 }
 
 PrintWorker::~PrintWorker()
@@ -17,20 +16,22 @@ bool PrintWorker::run(std::function<void()> work, std::function<void()> done)
 {
     if (m_busy)
         return false;
-    if (m_thread.joinable())
-        m_thread.join(); // the last piece has ended (its follow-up ran); only its thread is left
     m_busy = true;
-    m_thread = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+    m_done = std::move(done);
+    m_thread = std::thread([this, work = std::move(work)] {
         work();
-        // Queued to the GUI thread; dropped with this object if it is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, done = std::move(done)] {
-                m_busy = false;
-                if (done)
-                    done();
-            },
-            Qt::QueuedConnection);
+        Q_EMIT workDone();
     });
     return true;
+}
+
+void PrintWorker::finishPiece()
+{
+    // The thread ends right after its signal; joining it also makes all it wrote visible here.
+    m_thread.join();
+    m_busy = false;
+    const std::function<void()> done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done();
 }

@@ -9,6 +9,8 @@
 // print, sending a job to CUPS. What follows a piece runs on the GUI thread once it is done, so the
 // window never waits for the print system.
 class PrintWorker : public QObject {
+    Q_OBJECT
+
 public:
     explicit PrintWorker(QObject *parent = nullptr);
     ~PrintWorker() override; // waits for the piece under way: a job half sent is finished first
@@ -20,7 +22,14 @@ public:
     // another piece is under way. GUI thread only.
     bool run(std::function<void()> work, std::function<void()> done = {});
 
+Q_SIGNALS:
+    // The piece's thread has done its work (sent from that thread).
+    void workDone();
+
 private:
+    void finishPiece();
+
     std::thread m_thread;
+    std::function<void()> m_done;
     bool m_busy = false;
 };
