@@ -4,7 +4,9 @@
 //    the printer holds it, and the job's size;
 //  - Spool500Command: the same through `orvela-cli print`, with that process's peak memory;
 //  - WindowWhileSpooling: the window's GUI thread while it prints the PDF: its longest time
-//    without turning to its events (a 1 ms timer measures the gaps).
+//    without turning to its events (a 1 ms timer measures the gaps), and how much of that gap the
+//    thread itself was working (its CPU time): the rest is the machine's other work; and the
+//    longest stretch the thread worked between two ticks.
 // The printer offers the label sheet's own size, as a label printer would.
 #include "BenchSupport.h"
 #include "app/orvela_Mainwindow.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +57,14 @@ void waitForTheJobAndDropIt()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const QString &name : jobs.entryList(QDir::Files))
         jobs.remove(name);
+}
+
+// CPU time of the calling thread in milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -123,14 +134,22 @@ void WindowWhileSpooling(benchmark::State &state)
     };
     controller.pdfDelivered(g_pdf);
     QCoreApplication::processEvents();
-    double longest = 0, total = 0;
+    double longest = 0, longestWorking = 0, mostWorking = 0, total = 0;
     for (auto _ : state) {
         QElapsedTimer gap;
+        double cpuAtTick = threadCpuMs();
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+            const double wall = double(gap.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs() - cpuAtTick;
+            mostWorking = std::max(mostWorking, cpu);
+            if (wall > longest) {
+                longest = wall;
+                longestWorking = cpu;
+            }
             gap.restart();
+            cpuAtTick = threadCpuMs();
         });
         const auto start = std::chrono::steady_clock::now();
         gap.start();
@@ -142,7 +161,9 @@ void WindowWhileSpooling(benchmark::State &state)
         total = seconds(start);
         waitForTheJobAndDropIt();
     }
-    state.counters["longest_block_ms"] = longest;
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["of_it_working_ms"] = longestWorking;
+    state.counters["longest_working_ms"] = mostWorking; // the longest stretch of its own work
     state.counters["print_s"] = total;
 }
 BENCHMARK(WindowWhileSpooling)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
