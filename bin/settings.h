@@ -29,7 +29,7 @@ public:
 
     // Loads the file into the document and takes the values it holds into the fields. A missing
     // or unreadable file leaves the fields as they are. Text that is not valid UTF-8 is read as
-    // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.
+    // Windows-1252, the usual 8-bit encoding of files written on Western Windows systems.
     void read_from_disk();
 
     // Reads the file again and writes it back with the keys that this process changed since it

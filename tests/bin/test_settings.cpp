@@ -221,7 +221,7 @@ TEST_P(SettingsValue, RoundTripsThroughTheFile)
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsValue, ::testing::ValuesIn(kValueCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// --- Files of Python's configparser, the earlier tool's INI library -----------------------------
+// --- Files written and read by Python's configparser, the reference of the INI dialect -----------
 
 const char *kConfigparserScript = R"(
 import configparser, json, sys
