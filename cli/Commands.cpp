@@ -43,7 +43,7 @@ QByteArray usageText()
     return "Usage: orvela-cli COMMAND [OPTIONS]\n"
            "\n"
            "Commands:\n"
-           "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
+           "  single --folder DIR VALUE OPTIONS     make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
            "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
@@ -53,7 +53,13 @@ QByteArray usageText()
            "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
            "                       folder, instead of waiting until it is free\n"
            "\n"
-           "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
+           "Options of single:\n"
+           "  --remembered         take the value options not given from Orvela_Tessaroon.ini (a key\n"
+           "                       it does not hold gives the default), naming each on standard error\n"
+           "  --remember           store the seven values in Orvela_Tessaroon.ini, where the window\n"
+           "                       shows them at its next start; without it the file is not changed\n"
+           "\n"
+           "Value options of single (each one is needed unless --remembered is given):\n"
            + options
            + "\n"
              "The current folder is the working folder; it must hold background.png. One run at a\n"
@@ -205,12 +211,79 @@ bool settleWorkingFolder(std::initializer_list<QString *> givenPaths, WorkingFol
     return enterWorkingFolder(givenPaths) && holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals);
 }
 
+QCommandLineOption rememberedOption()
+{
+    return {QStringLiteral("remembered"), QStringLiteral("Take the values not given from the settings file.")};
+}
+
+QCommandLineOption rememberOption()
+{
+    return {QStringLiteral("remember"), QStringLiteral("Store the seven values in the settings file.")};
+}
+
+QString optionName(const LabelFieldRule &rule)
+{
+    return QStringLiteral("--") + QString::fromLatin1(rule.option);
+}
+
+// The label fields whose value options the command line does not give.
+QList<LabelField> fieldsNotGiven(const QCommandLineParser &parser)
+{
+    QList<LabelField> fields;
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (!parser.isSet(QString::fromLatin1(rule.option)))
+            fields << rule.field;
+    }
+    return fields;
+}
+
+QString optionNames(const QList<LabelField> &fields)
+{
+    QStringList names;
+    for (const LabelField field : fields)
+        names << optionName(labelField(field));
+    return names.join(QStringLiteral(", "));
+}
+
+// A value on one line of standard error, in double quotes.
+QString quotedValue(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+// --remembered: the values not given come from the settings, each named on standard error. False
+// when the settings file exists but cannot be read: a label is never made of defaults put in
+// the place of values that file may hold.
+bool takeRemembered(const Settings &settings, const QList<LabelField> &fields, SingleValues &values)
+{
+    if (fields.isEmpty())
+        return true;
+    if (!settings.readError().isEmpty()) {
+        std::fprintf(stderr, "orvela-cli: %s; no value of %s is taken from it\n", qUtf8Printable(settings.readError()),
+                     qUtf8Printable(optionNames(fields)));
+        return false;
+    }
+    for (const LabelField field : fields) {
+        values[field] = settings.labelValue(field);
+        const char *from = settings.fileHolds(field) ? "remembered in Orvela_Tessaroon.ini"
+                                                     : "the default: Orvela_Tessaroon.ini does not hold it";
+        std::fprintf(stderr, "orvela-cli: %s %s (%s)\n", qUtf8Printable(optionName(labelField(field))),
+                     qUtf8Printable(quotedValue(values[field])), from);
+    }
+    std::fflush(stderr);
+    return true;
+}
+
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    parser.addOption(rememberedOption());
+    parser.addOption(rememberOption());
     for (const LabelFieldRule &rule : kLabelFields)
         parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
     if (!parser.parse(arguments))
@@ -219,6 +292,12 @@ int runSingle(const QStringList &arguments)
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
+    const QList<LabelField> notGiven = fieldsNotGiven(parser);
+    const bool remembered = parser.isSet(rememberedOption());
+    if (!notGiven.isEmpty() && !remembered)
+        return usageError(QStringLiteral("single needs every label value; missing: %1 (--remembered takes them from "
+                                         "Orvela_Tessaroon.ini)")
+                              .arg(optionNames(notGiven)));
 
     QString folder = parser.value(QStringLiteral("folder"));
     // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
@@ -228,19 +307,22 @@ int runSingle(const QStringList &arguments)
     if (!settleWorkingFolder({&folder}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
+    // The settings are read only when the command line asks for them.
+    const bool remember = parser.isSet(rememberOption());
+    std::unique_ptr<Settings> settings = remembered || remember ? std::make_unique<Settings>() : nullptr;
+    SingleValues values;
+    for (const LabelFieldRule &rule : kLabelFields)
+        values[rule.field] = parser.value(QString::fromLatin1(rule.option));
+    if (remembered && !takeRemembered(*settings, notGiven, values))
+        return kExitNoPdf;
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
-    Settings settings;
-    SingleValues values = SingleValues::fromSettings(settings);
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (parser.isSet(QString::fromLatin1(rule.option)))
-            values[rule.field] = parser.value(QString::fromLatin1(rule.option));
-    }
     if (!isExistingFolder(folder)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return kExitNoPdf;
     }
-    const SingleOutcome outcome = makeSingleLabel(master, settings, *composer, values, folder, [](auto) {});
+    const SingleOutcome outcome =
+        makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
     return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
 }
 
