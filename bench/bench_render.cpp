@@ -1,13 +1,13 @@
 // Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
 #include "BenchSupport.h"
 #include "core/Master.h"
-#include "render/Deflate.h"
-#include "render/GreyImage.h"
+#include "output/Deflate.h"
+#include "raster/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
-#include "render/PageEnlarger.h"
-#include "render/PngWriter.h"
-#include "render/Resampler.h"
+#include "raster/PageEnlarger.h"
+#include "output/PngWriter.h"
+#include "raster/Resampler.h"
 
 #include <QDir>
 #include <QFile>

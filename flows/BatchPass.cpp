@@ -7,6 +7,7 @@
 #include "flows/PassSchedule.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
+#include "render/TempFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/ImageHandler.h"
+#include "render/LabelSheet.h"
 
 #include <QString>
 #include <QVector>

@@ -7,6 +7,7 @@
 #include "flows/Delivery.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
+#include "render/TempFolder.h"
 #include "render/SymbolCheck.h"
 
 #include <QDateTime>

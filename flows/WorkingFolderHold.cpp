@@ -1,9 +1,7 @@
 #include "flows/WorkingFolderHold.h"
 
-#include "render/ImageHandler.h"
-#include "render/StreamedPdf.h"
-
-#include <exception>
+#include "output/StreamedPdf.h"
+#include "render/TempFolder.h"
 
 WorkingFolderHold WorkingFolderHold::tryTake()
 {
@@ -45,15 +43,6 @@ QString WorkingFolderHold::refusal() const
     }
     return QStringLiteral("Cannot lock the working folder through \"%1\": %2")
         .arg(QString::fromLatin1(kRunLockName), m_reason);
-}
-
-void removeTemporaryFolder()
-{
-    try {
-        Rmdir(tmp_path());
-    } catch (const std::exception &) {
-        // A link in its place, or a folder that will not go: left as it is.
-    }
 }
 
 void removeRunLeftovers()

@@ -40,10 +40,6 @@ private:
     qint64 m_holder = 0;
 };
 
-// Removes the temporary folder with the pages in it, never through a link. Never throws: a
-// folder that will not go, or a link in its place, stays.
-void removeTemporaryFolder();
-
 // Removes what a run leaves in the working folder when it ends part way: the temporary folder
 // (never through a link) and its unfinished streamed document. For the holder of the folder
 // only. Never throws: what cannot be removed stays.

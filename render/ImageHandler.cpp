@@ -2,16 +2,16 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/Master.h"
-#include "render/GreyImage.h"
+#include "output/PagePipeline.h"
+#include "output/PngWriter.h"
+#include "output/StreamedPdf.h"
+#include "raster/GreyImage.h"
+#include "raster/PageEnlarger.h"
+#include "raster/Resampler.h"
 #include "render/LabelText.h"
-#include "render/PageEnlarger.h"
-#include "render/PagePipeline.h"
-#include "render/PdfAssembly.h"
-#include "render/PngWriter.h"
-#include "render/Resampler.h"
-#include "render/StreamedPdf.h"
-#include "render/TempFolder.h"
+#include "render/PdfGathering.h"
 #include "render/SymbolCheck.h"
+#include "render/TempFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,13 +36,6 @@ QString batchPageName(int row)
     return QString::number(row).rightJustified(4, QLatin1Char('0'));
 }
 
-// Symbol sizes of the bottle group and the turns of the symbols, counter-clockwise positive.
-constexpr QSize kBottleSymbolSize{113, 113};
-constexpr QSize kVialSymbolSize{108, 108};
-constexpr double kCell1Turn = 180;
-constexpr double kCell2Turn = -90; // a quarter turn clockwise
-constexpr double kVialTurn = -45;  // an eighth of a turn clockwise
-
 // Page buffers of a batch: the page being enlarged and up to two being compressed.
 constexpr int kPageBuffers = 3;
 
@@ -58,21 +51,6 @@ std::unique_ptr<StreamedPdf> startStreamedPdf()
 }
 
 } // namespace
-
-QString tmp_path()
-{
-    return QStringLiteral(".") + QDir::separator() + QStringLiteral("tmp");
-}
-
-void Mkdir(const QString &path)
-{
-    makeEmptyFolder(path);
-}
-
-void Rmdir(const QString &path)
-{
-    removeFolderTree(path);
-}
 
 ImageHandler::ImageHandler(Master *master, const QString &targeName, const QString &backgroundName)
     : master(master), filename(targeName), backgroundName(backgroundName),
@@ -182,7 +160,7 @@ void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &s
     pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell1Turn), barcode_cell1_pos);
     pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell2Turn), barcode_cell2_pos);
     const QImage bottle = symbolOf(sheet.bottleInfo);
-    pasteGrey(img, placedSymbol(bottle, kBottleSymbolSize, 0), barcode_bottle_pos);
+    pasteGrey(img, placedSymbol(bottle, kBottleSymbolSize, kBottleTurn), barcode_bottle_pos);
     const QImage vial = placedSymbol(bottle, kVialSymbolSize, kVialTurn);
     pasteGrey(img, vial, barcode_vial1_pos);
     pasteGrey(img, vial, barcode_vial2_pos);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "output/PagePipeline.h"
+#include "render/LabelSheet.h"
+#include "render/SheetLayout.h"
+#include "render/TempFolder.h"
 #include "render/barcodeImage.h"
-#include "render/PagePipeline.h"
 
 #include <QImage>
 #include <QPoint>
@@ -19,52 +22,6 @@
 
 class Master;
 
-// Folder of the page images of one run, relative to the working folder (".\tmp" on Windows).
-QString tmp_path();
-
-// Makes path an empty folder (removing what it held) / removes it with its content if it exists.
-// Both throw std::runtime_error when the file system refuses, or when path is a symbolic link,
-// which is never followed (render/TempFolder.h).
-void Mkdir(const QString &path);
-void Rmdir(const QString &path);
-
-// Positions on the 690 x 500 working canvas: top-left corner of a symbol or vertical strip,
-// start of a horizontal text line.
-inline constexpr QPoint barcode_cell1_pos{65, 220};
-inline constexpr QPoint barcode_cell2_pos{280, 220};
-inline constexpr QPoint barcode_bottle_pos{480, 63};
-inline constexpr QPoint barcode_vial1_pos{525, 231};
-inline constexpr QPoint barcode_vial2_pos{525, 363};
-inline constexpr QPoint text_cell_pos{140, 354};
-inline constexpr QPoint text_userinfo_pos{50, 450};
-inline constexpr QPoint text_bot_pos{600, 80};
-inline constexpr QPoint text_vial_1_pos{648, 240};
-inline constexpr QPoint text_vial_2_pos{648, 375};
-
-inline constexpr QSize kWorkingSize{690, 500};
-inline constexpr QSize kPageSize{2760, 2000};
-inline constexpr QSize kBatchCellSymbolSize{115, 115};
-inline constexpr QSize kSingleCellSymbolSize{120, 120};
-
-// What one label sheet shows: the cell and bottle label strings, and the user-information line
-// (none: the sheet has no user-information text). label names the sheet in status lines and
-// errors ("Row 5"); empty when it needs no name.
-struct LabelSheet {
-    QString cellInfo;
-    QString bottleInfo;
-    std::optional<QString> userInfo;
-    QString label = QString();
-};
-
-// What the batch page loop tells the pass that drives it.
-class PageLoopListener {
-public:
-    virtual ~PageLoopListener() = default;
-    // Page `index` (from 0) of `count` is composed and handed to the page writer. Every page
-    // reported is complete on disk before generate_Image returns, however it ends.
-    virtual void pageWritten(int index, int count) = 0;
-};
-
 // The label composer: draws label sheets on the background template and saves them as page
 // images; gathers the pages of a run into a PDF. Every failure is thrown to the caller.
 class ImageHandler {
@@ -76,7 +33,7 @@ public:
     void loadBackground(const QString &targeName);
     void resizeImage(QSize size = kWorkingSize);
     void pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate = 0);
-    void pasteText(const QString &text, QPoint pos, int size = 24);
+    void pasteText(const QString &text, QPoint pos, int size = kSheetTextPixelSize);
     void pasteVerticalText(const QString &text, QPoint pos);
     void saveImage(const QString &path);
 

@@ -1,8 +1,7 @@
 #include "render/LabelText.h"
 
 #include "render/FontLocator.h"
-#include "render/GreyImage.h"
-#include "render/ImageHandler.h"
+#include "raster/GreyImage.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

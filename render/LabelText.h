@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/SheetLayout.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -46,21 +48,6 @@ TextFit drawTextInBox(QImage &grey, const QString &text, const TextBox &box, int
 // the text reads from bottom to top with the tops of the letters facing left. fit, when given,
 // receives the size drawn at and whether the text is whole.
 QImage verticalTextStrip(const QString &text, TextFit *fit = nullptr);
-
-inline constexpr int kVerticalStripWidth = 85;
-inline constexpr int kVerticalStripHeight = 20;
-inline constexpr int kVerticalStripPixelSize = 16;
-
-// The areas of the two text lines of the label sheet on the 690 x 500 working canvas (right and
-// bottom edges inclusive), inside the dashed frames of the template:
-// - the cell line, starting at (140, 354): below the cell symbols' boxes (which end at y = 339),
-//   up to the CELL frame's right edge (x = 440) and above its bottom edge (y = 404);
-// - the user-information line, starting at (50, 450): up to the User info frame's right edge
-//   (x = 494, nearer than the second vial symbol's box at x = 525), below the frame's caption
-//   (which ends at y = 434), and 2 mm (6 px) plus one pixel for the enlargement clear of the
-//   page's bottom edge (y = 500), which also keeps it above the frame's bottom edge (y = 494).
-inline constexpr QRect kCellLineArea{QPoint(31, 340), QPoint(439, 403)};
-inline constexpr QRect kUserInfoLineArea{QPoint(31, 436), QPoint(493, 492)};
 
 // A horizontal text of the label sheet: its box and what the operator calls it.
 struct SheetLine {

@@ -1,7 +1,7 @@
 #define ZX_USE_UTF8 1
 #include "render/SymbolCheck.h"
 
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 
 #include <ZXing/ReadBarcode.h>
 

@@ -1,5 +1,7 @@
 #include "render/TempFolder.h"
 
+#include <QDir>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -43,7 +45,12 @@ void removeTree(const char *what, const QString &path)
 
 } // namespace
 
-void makeEmptyFolder(const QString &path)
+QString tmp_path()
+{
+    return QStringLiteral(".") + QDir::separator() + QStringLiteral("tmp");
+}
+
+void Mkdir(const QString &path)
 {
     const char *what = "Cannot make the folder";
     switch (entryType(what, path)) {
@@ -66,10 +73,19 @@ void makeEmptyFolder(const QString &path)
         folderError(what, path, "it vanished while it was made");
 }
 
-void removeFolderTree(const QString &path)
+void Rmdir(const QString &path)
 {
     const char *what = "Cannot remove the folder";
     // Anything else than a folder is left alone: there is nothing behind it to reach.
     if (entryType(what, path) == fs::file_type::directory)
         removeTree(what, path);
+}
+
+void removeTemporaryFolder()
+{
+    try {
+        Rmdir(tmp_path());
+    } catch (const std::exception &) {
+        // A link in its place, or a folder that will not go: left as it is.
+    }
 }

@@ -1,7 +1,7 @@
 #include "render/barcodeImage.h"
 
-#include "render/GreyImage.h"
-#include "render/PngWriter.h"
+#include "raster/GreyImage.h"
+#include "output/PngWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

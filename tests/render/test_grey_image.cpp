@@ -1,6 +1,6 @@
 // Grey conversion of templates, exact and bilinear turns, pasting, and the PNG writer.
-#include "render/GreyImage.h"
-#include "render/PngWriter.h"
+#include "raster/GreyImage.h"
+#include "output/PngWriter.h"
 
 #include "PageProbe.h"
 #include "support/TestSupport.h"

@@ -1,10 +1,10 @@
 // The fast batch path: pages enlarged only where they change, compressed once for the PNG file
 // and the PDF written beside them, and the PDF finished from that stream or gathered again from
 // the folder when the folder no longer holds what was streamed.
-#include "render/Deflate.h"
+#include "output/Deflate.h"
 #include "render/ImageHandler.h"
-#include "render/PageEnlarger.h"
-#include "render/Resampler.h"
+#include "raster/PageEnlarger.h"
+#include "raster/Resampler.h"
 
 #include "PageProbe.h"
 #include "support/TestSupport.h"
@@ -52,11 +52,11 @@ QImage plainPage(ImageHandler &handler, const LabelSheet &sheet)
 {
     handler.loadBackground(QStringLiteral("plain"));
     handler.resizeImage();
-    handler.pasteBarcode(sheet.cellInfo, kBatchCellSymbolSize, barcode_cell1_pos, 180);
-    handler.pasteBarcode(sheet.cellInfo, kBatchCellSymbolSize, barcode_cell2_pos, -90);
-    handler.pasteBarcode(sheet.bottleInfo, QSize(113, 113), barcode_bottle_pos, 0);
-    handler.pasteBarcode(sheet.bottleInfo, QSize(108, 108), barcode_vial1_pos, -45);
-    handler.pasteBarcode(sheet.bottleInfo, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteBarcode(sheet.cellInfo, kBatchCellSymbolSize, barcode_cell1_pos, kCell1Turn);
+    handler.pasteBarcode(sheet.cellInfo, kBatchCellSymbolSize, barcode_cell2_pos, kCell2Turn);
+    handler.pasteBarcode(sheet.bottleInfo, kBottleSymbolSize, barcode_bottle_pos, kBottleTurn);
+    handler.pasteBarcode(sheet.bottleInfo, kVialSymbolSize, barcode_vial1_pos, kVialTurn);
+    handler.pasteBarcode(sheet.bottleInfo, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
     handler.pasteText(sheet.cellInfo, text_cell_pos);
     if (sheet.userInfo)
         handler.pasteText(*sheet.userInfo, text_userinfo_pos);

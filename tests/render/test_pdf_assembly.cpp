@@ -1,5 +1,5 @@
 #include "render/ImageHandler.h"
-#include "render/PdfAssembly.h"
+#include "render/PdfGathering.h"
 
 #include "test_pdf_tools.h"
 

@@ -2,10 +2,10 @@
 // longest and widest texts the checks accept kept inside their boxes, whole where they can be,
 // with every symbol still reading back.
 #include "render/FontLocator.h"
-#include "render/GreyImage.h"
+#include "raster/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 
 #include "PageProbe.h"
 #include "support/TestSupport.h"
@@ -36,7 +36,7 @@ void referenceLine(QImage &grey, const QString &text, QPoint topLeft, int pixelS
 
 QImage referenceStrip(const QString &text)
 {
-    QImage strip(85, 20, QImage::Format_Grayscale8);
+    QImage strip(kVerticalStripWidth, kVerticalStripHeight, QImage::Format_Grayscale8);
     strip.fill(255);
     referenceLine(strip, text, QPoint(0, 0), 16);
     return turnGrey(strip, 90);
@@ -59,11 +59,11 @@ QImage referencePage(const SheetTexts &t)
     ImageHandler handler(&master);
     handler.loadBackground(QStringLiteral("reference"));
     handler.resizeImage();
-    handler.pasteBarcode(t.cell, t.cellSymbolSize, barcode_cell1_pos, 180);
-    handler.pasteBarcode(t.cell, t.cellSymbolSize, barcode_cell2_pos, -90);
-    handler.pasteBarcode(t.bottle, QSize(113, 113), barcode_bottle_pos, 0);
-    handler.pasteBarcode(t.bottle, QSize(108, 108), barcode_vial1_pos, -45);
-    handler.pasteBarcode(t.bottle, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteBarcode(t.cell, t.cellSymbolSize, barcode_cell1_pos, kCell1Turn);
+    handler.pasteBarcode(t.cell, t.cellSymbolSize, barcode_cell2_pos, kCell2Turn);
+    handler.pasteBarcode(t.bottle, kBottleSymbolSize, barcode_bottle_pos, kBottleTurn);
+    handler.pasteBarcode(t.bottle, kVialSymbolSize, barcode_vial1_pos, kVialTurn);
+    handler.pasteBarcode(t.bottle, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
     QImage sheet = handler.image();
     referenceLine(sheet, t.cell, text_cell_pos, 24);
     if (t.userInfo)
@@ -166,11 +166,11 @@ QImage symbolsOnly(const QString &cell, const QString &bottle, QSize cellSymbolS
     ImageHandler handler(&master);
     handler.loadBackground(QStringLiteral("symbols"));
     handler.resizeImage();
-    handler.pasteBarcode(cell, cellSymbolSize, barcode_cell1_pos, 180);
-    handler.pasteBarcode(cell, cellSymbolSize, barcode_cell2_pos, -90);
-    handler.pasteBarcode(bottle, QSize(113, 113), barcode_bottle_pos, 0);
-    handler.pasteBarcode(bottle, QSize(108, 108), barcode_vial1_pos, -45);
-    handler.pasteBarcode(bottle, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteBarcode(cell, cellSymbolSize, barcode_cell1_pos, kCell1Turn);
+    handler.pasteBarcode(cell, cellSymbolSize, barcode_cell2_pos, kCell2Turn);
+    handler.pasteBarcode(bottle, kBottleSymbolSize, barcode_bottle_pos, kBottleTurn);
+    handler.pasteBarcode(bottle, kVialSymbolSize, barcode_vial1_pos, kVialTurn);
+    handler.pasteBarcode(bottle, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
     return handler.image();
 }
 
@@ -201,8 +201,8 @@ TEST_P(WorstTexts, TextsStayInTheirBoxesAndEverySymbolReadsBack)
 
     // Every symbol decodes, on the page, to the exact bytes of its label string.
     const QRect symbolBoxes[] = {QRect(barcode_cell1_pos, mode.cellSymbolSize), QRect(barcode_cell2_pos, mode.cellSymbolSize),
-                                 QRect(barcode_bottle_pos, QSize(113, 113)), QRect(barcode_vial1_pos, QSize(108, 108)),
-                                 QRect(barcode_vial2_pos, QSize(108, 108))};
+                                 QRect(barcode_bottle_pos, kBottleSymbolSize), QRect(barcode_vial1_pos, kVialSymbolSize),
+                                 QRect(barcode_vial2_pos, kVialSymbolSize)};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(decodeDataMatrix(page, probe::pageRect(symbolBoxes[i])),
                   std::optional<std::string>((i < 2 ? cell : bottle).toUtf8().toStdString()))
@@ -250,14 +250,14 @@ TEST_P(WorstTexts, TextsStayInTheirBoxesAndEverySymbolReadsBack)
 
     // Each vertical strip is the bottle string drawn at its fitted size on a strip without an end,
     // and that text ends inside the strip unless reported as shortened.
-    const TextFit stripFit = fitText(bottle, {QPoint(0, 0), QRect(0, 0, 85, 20), Qt::RightEdge}, 16);
+    const TextFit stripFit = fitText(bottle, {QPoint(0, 0), QRect(0, 0, kVerticalStripWidth, kVerticalStripHeight), Qt::RightEdge}, kVerticalStripPixelSize);
     EXPECT_GE(stripFit.pixelSize, kTextFloorPixelSize);
     const QImage endless = unlimited(bottle, QPoint(0, 0), stripFit.pixelSize, QSize(400, 20));
     const bool whole = probe::anyInk(endless).right() < 85;
     EXPECT_EQ(whole, !c.shortened.contains(QLatin1String("Bottle/vial text is shortened to fit the label!")));
     for (QPoint pos : {text_bot_pos, text_vial_1_pos, text_vial_2_pos}) {
-        const QImage strip = turnGrey(sheet.copy(QRect(pos, QSize(20, 85))), -90);
-        EXPECT_TRUE(strip == endless.copy(0, 0, 85, 20)) << "strip at " << pos.x() << "," << pos.y();
+        const QImage strip = turnGrey(sheet.copy(QRect(pos, QSize(kVerticalStripHeight, kVerticalStripWidth))), -90);
+        EXPECT_TRUE(strip == endless.copy(0, 0, kVerticalStripWidth, kVerticalStripHeight)) << "strip at " << pos.x() << "," << pos.y();
     }
 
     QStringList warnings;

@@ -1,9 +1,9 @@
 // The read-back check: every symbol of a composed sheet decoded in its own box before the page is
 // saved. Planted faults are caught and named; sound sheets pass, also on several threads at once.
-#include "render/GreyImage.h"
+#include "raster/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 #include "render/SymbolCheck.h"
 
 #include "PageProbe.h"
@@ -22,9 +22,9 @@ namespace {
 const QString kCell = QStringLiteral("3A123001001AXXXX");
 const QString kBottle = QStringLiteral("3A123001Y");
 
-const QRect kVial1Box(barcode_vial1_pos, QSize(108, 108));
-const QRect kVial2Box(barcode_vial2_pos, QSize(108, 108));
-const QRect kBottleBox(barcode_bottle_pos, QSize(113, 113));
+const QRect kVial1Box(barcode_vial1_pos, kVialSymbolSize);
+const QRect kVial2Box(barcode_vial2_pos, kVialSymbolSize);
+const QRect kBottleBox(barcode_bottle_pos, kBottleSymbolSize);
 
 void fill(QImage &sheet, const QRect &box, int level)
 {
@@ -194,7 +194,7 @@ TEST(ReadBack, ReadsTheExactUtf8Bytes)
     handler.loadBackground(QStringLiteral("0000"));
     handler.resizeImage();
     const QString text = QStringLiteral("ÄÖÜ样١Ǆ2345");
-    handler.pasteBarcode(text, QSize(108, 108), barcode_vial2_pos, -45);
+    handler.pasteBarcode(text, kVialSymbolSize, barcode_vial2_pos, kVialTurn);
     EXPECT_EQ(readSymbol(handler.image(), kVial2Box), std::optional<QByteArray>(text.toUtf8()));
     EXPECT_EQ(readSymbol(handler.image(), kVial1Box), std::nullopt) << "the template only";
 }

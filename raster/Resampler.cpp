@@ -1,7 +1,7 @@
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 
-#include "render/RecycledImage.h"
-#include "render/ResampleRows.h"
+#include "raster/RecycledImage.h"
+#include "raster/ResampleRows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/Deflate.h"
+#include "output/Deflate.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The project's bicubic and Lanczos-3 resampler, checked against a direct floating-point
 // evaluation of the same filters and against properties any correct resampler has.
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Resampler.h"
+#include "raster/Resampler.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/PageEnlarger.h"
+#include "raster/PageEnlarger.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "render/PngWriter.h"
+#include "output/PngWriter.h"
 
-#include "render/Deflate.h"
+#include "output/Deflate.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "render/ResampleRows.h"
+#include "raster/ResampleRows.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "render/PagePipeline.h"
+#include "output/PagePipeline.h"
 
-#include "render/Deflate.h"
-#include "render/PngWriter.h"
-#include "render/StreamedPdf.h"
+#include "output/Deflate.h"
+#include "output/PngWriter.h"
+#include "output/StreamedPdf.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>

@@ -1,4 +1,4 @@
-#include "render/PdfPageImage.h"
+#include "output/PdfPageImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/PdfPageImage.h"
+#include "output/PdfPageImage.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "render/RecycledImage.h"
+#include "raster/RecycledImage.h"
 
 #include <cstdlib>
 #ifdef _WIN32

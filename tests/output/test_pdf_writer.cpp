@@ -1,7 +1,7 @@
-#include "render/PdfWriter.h"
-#include "render/PngWriter.h"
+#include "output/PdfWriter.h"
+#include "output/PngWriter.h"
 
-#include "test_pdf_tools.h"
+#include "render/test_pdf_tools.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "render/PageEnlarger.h"
+#include "raster/PageEnlarger.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "render/PdfWriter.h"
+#include "output/PdfWriter.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "render/GreyImage.h"
+#include "raster/GreyImage.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "render/StreamedPdf.h"
+#include "output/StreamedPdf.h"
 
 #include "core/AtomicFile.h"
-#include "render/PdfWriter.h"
+#include "output/PdfWriter.h"
 
 #include <QDir>
 
