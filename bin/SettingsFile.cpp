@@ -31,9 +31,10 @@ fs::path fsPath(const QString &path)
     return fs::path(path.toStdU16String());
 }
 
+// Not normalised: "link/../x" is where the system finds it, which need not be "x".
 QString qPath(const fs::path &path)
 {
-    return QString::fromStdU16String(path.lexically_normal().u16string());
+    return QString::fromStdU16String(path.u16string());
 }
 
 QString shown(const QString &path)
@@ -115,7 +116,8 @@ QString followLinks(const QString &name, QString *reason)
         const fs::file_status status = fs::symlink_status(path, ec);
         if (!fs::is_symlink(status)) {
             if (hops > 0 && status.type() == fs::file_type::not_found) {
-                *reason = QStringLiteral("it is a symbolic link to %1, which does not exist").arg(shown(qPath(path)));
+                *reason = QStringLiteral("it is a symbolic link to %1, which does not exist")
+                              .arg(shown(qPath(path.lexically_normal())));
                 return {};
             }
             return hops == 0 ? name : qPath(path);

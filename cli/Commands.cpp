@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
@@ -211,81 +212,13 @@ bool settleWorkingFolder(std::initializer_list<QString *> givenPaths, WorkingFol
     return enterWorkingFolder(givenPaths) && holdWorkingFolder(hold, !parser.isSet(noWaitOption()), stopSignals);
 }
 
-QCommandLineOption rememberedOption()
-{
-    return {QStringLiteral("remembered"), QStringLiteral("Take the values not given from the settings file.")};
-}
-
-QCommandLineOption rememberOption()
-{
-    return {QStringLiteral("remember"), QStringLiteral("Store the seven values in the settings file.")};
-}
-
-QString optionName(const LabelFieldRule &rule)
-{
-    return QStringLiteral("--") + QString::fromLatin1(rule.option);
-}
-
-// The label fields whose value options the command line does not give.
-QList<LabelField> fieldsNotGiven(const QCommandLineParser &parser)
-{
-    QList<LabelField> fields;
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (!parser.isSet(QString::fromLatin1(rule.option)))
-            fields << rule.field;
-    }
-    return fields;
-}
-
-QString optionNames(const QList<LabelField> &fields)
-{
-    QStringList names;
-    for (const LabelField field : fields)
-        names << optionName(labelField(field));
-    return names.join(QStringLiteral(", "));
-}
-
-// A value on one line of standard error, in double quotes.
-QString quotedValue(QString value)
-{
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return QLatin1Char('"') + value + QLatin1Char('"');
-}
-
-// --remembered: the values not given come from the settings, each named on standard error. False
-// when the settings file exists but cannot be read: a label is never made of defaults put in
-// the place of values that file may hold.
-bool takeRemembered(const Settings &settings, const QList<LabelField> &fields, SingleValues &values)
-{
-    if (fields.isEmpty())
-        return true;
-    if (!settings.readError().isEmpty()) {
-        std::fprintf(stderr, "orvela-cli: %s; no value of %s is taken from it\n", qUtf8Printable(settings.readError()),
-                     qUtf8Printable(optionNames(fields)));
-        return false;
-    }
-    for (const LabelField field : fields) {
-        values[field] = settings.labelValue(field);
-        const char *from = settings.fileHolds(field) ? "remembered in Orvela_Tessaroon.ini"
-                                                     : "the default: Orvela_Tessaroon.ini does not hold it";
-        std::fprintf(stderr, "orvela-cli: %s %s (%s)\n", qUtf8Printable(optionName(labelField(field))),
-                     qUtf8Printable(quotedValue(values[field])), from);
-    }
-    std::fflush(stderr);
-    return true;
-}
-
 int runSingle(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
-    parser.addOption(rememberedOption());
-    parser.addOption(rememberOption());
-    for (const LabelFieldRule &rule : kLabelFields)
-        parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
+    addValueOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -310,9 +243,7 @@ int runSingle(const QStringList &arguments)
     // The settings are read only when the command line asks for them.
     const bool remember = parser.isSet(rememberOption());
     std::unique_ptr<Settings> settings = remembered || remember ? std::make_unique<Settings>() : nullptr;
-    SingleValues values;
-    for (const LabelFieldRule &rule : kLabelFields)
-        values[rule.field] = parser.value(QString::fromLatin1(rule.option));
+    SingleValues values = givenValues(parser);
     if (remembered && !takeRemembered(*settings, notGiven, values))
         return kExitNoPdf;
     CliMaster master(false);
