@@ -269,7 +269,7 @@ int runBatch(const QStringList &arguments)
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     try {
-        return runBatchPass(master, *record, *composer, target) == BatchOutcome::Delivered
+        return runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
                    ? kExitDelivered
                    : kExitNoPdf;
     } catch (const std::exception &e) {
