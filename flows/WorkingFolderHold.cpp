@@ -13,9 +13,10 @@ WorkingFolderHold WorkingFolderHold::tryTake()
     case FileLock::Outcome::Taken:
         hold.m_state = State::Held;
         StreamedPdf::removeLeftovers();
-        // PDFs gathered from the page files under a fresh name: only those that killed runs
-        // left, never a delivery into this folder under way.
+        // PDFs gathered from the page files, and symbol files, under a fresh name: only those
+        // that killed runs left, never a delivery into this folder under way.
         removeAbandonedFreshFiles(QDir::currentPath(), QStringLiteral(".pdf"));
+        removeAbandonedFreshFiles(QDir::currentPath(), QStringLiteral("dmtx.png"));
         break;
     case FileLock::Outcome::HeldElsewhere:
         hold.m_state = State::Busy;

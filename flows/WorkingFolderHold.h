@@ -17,7 +17,9 @@ public:
     enum class State { Held, Busy, Failed };
 
     // Tries once, without waiting. On success the unfinished documents that killed runs left in
-    // the folder are removed: whatever of that kind lies there now is nobody's.
+    // the folder are removed: whatever of that kind lies there now is nobody's. So are the fresh
+    // files of PDFs and of the symbol file that killed writers left, by the rule of
+    // removeAbandonedFreshFiles (core/AtomicFile.h).
     static WorkingFolderHold tryTake();
 
     WorkingFolderHold() = default;
