@@ -29,7 +29,8 @@ void useLayoutFont(QWidget *window, QWidget *logPane)
     font.setPixelSize(12);
     window->setFont(font);
     // Qt would add the window's family to the fallbacks of the log pane's own family (Consolas,
-    // missing here) and draw the log proportionally; keep its fallback a fixed-pitch face.
+    // missing here) and draw the log proportionally; keep its fallback the declared fixed-pitch face.
+    QFont::insertSubstitution(QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"));
     QFont log = logPane->font();
     log.setFamilies({log.family()});
     log.setStyleHint(QFont::TypeWriter);

@@ -8,6 +8,7 @@
 #include "CliMaster.h"
 #include "Commands.h"
 #include "QtMessages.h"
+#include "render/ProgramFonts.h"
 
 #include <QGuiApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     dropRuntimeFolderWarning();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramFonts::pin(); // before the toolkit first looks at fonts
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvela-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.6"));
