@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -204,8 +205,9 @@ bool isFreshNameFor(const QString &name, const QString &finalSuffix)
            && name.mid(suffixEnd - finalSuffix.size(), finalSuffix.size()) == finalSuffix;
 }
 
-// A fresh file untouched for this long belongs to no live writer, whatever its lock says (a
-// lock can be lost on a network file system); a locked one is left until then.
+// A fresh file goes only once it is unlocked and has not changed for this long: a live writer
+// leaves it unlocked only for the moments between its creation and its locking, and between its
+// last write and its rename.
 constexpr qint64 kAbandonedAfterSeconds = 3600;
 
 #ifdef Q_OS_WIN

@@ -7,10 +7,11 @@
 // file system the PDF is renamed over it; on another one it is copied to a fresh name beside it,
 // flushed to the disk, and renamed over it. A PDF that replaces a file takes over that file's
 // permissions; a new one has those the umask gives. Fresh files that deliveries killed part way
-// left in the destination folder are removed first (core/AtomicFile: removeAbandonedFreshFiles). False when the destination cannot take it: the
-// source is then left in place, the old file kept, no partial file left, and the reason (as the
-// system gives it, e.g. "No space left on device") recorded in the diagnostic log at warning
-// level and, when reason is given, stored there.
+// left in the destination folder are removed first (core/AtomicFile: removeAbandonedFreshFiles).
+// False when the destination cannot take it: the source is then left in place, the old file
+// kept, no partial file left, and the reason (as the system gives it, e.g. "No space left on
+// device") recorded in the diagnostic log at warning level and, when reason is given, stored
+// there.
 bool moveReplacing(const QString &source, const QString &destination, QString *reason = nullptr);
 
 // Moves a finished PDF from the working folder into folder under name, never replacing anything
