@@ -1,6 +1,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "DesktopOpener.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
@@ -8,7 +9,6 @@
 
 #include <QAccessible>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -52,7 +52,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
-    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
 
