@@ -1,6 +1,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "DesktopOpener.h"
 #include "PrintWorker.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
@@ -9,7 +10,6 @@
 
 #include <QAccessible>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -53,7 +53,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
-    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
 
@@ -90,6 +90,12 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     imageHandler = std::make_unique<ImageHandler>(this, QString(), QStringLiteral("background.png"));
     signleGenerated = false;
     fillFieldsFromSettings();
+    if (!settings->readError().isEmpty()) {
+        // The fields show the defaults; saves leave the file alone until it can be read.
+        status_write(settings->readError() + QStringLiteral(". The fields show the defaults, and the file is not "
+                                                            "overwritten."),
+                     QStringLiteral("e"));
+    }
     connect(pushButton, &QPushButton::clicked, this, &orvela_Mainwindow::openFile);
     connect(pushButton_generator, &QPushButton::clicked, this, &orvela_Mainwindow::generatePdf);
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);
