@@ -60,6 +60,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
 orvela_Mainwindow::~orvela_Mainwindow()
 {
     m_printWorker.reset(); // a job half sent is sent first; the worker writes through this window
+    m_printerLookup.reset();
     m_onGenerate = false;
     worker.reset(); // joins the worker before the state it uses goes away
 }

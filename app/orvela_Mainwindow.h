@@ -82,7 +82,8 @@ public:
     // what Ctrl+P, the "Printing" menu and the log pane's menu do. The PDF is read and the job sent
     // off the GUI thread; the status log says how it went.
     void printLastPdf();
-    // The calibration dialog (one at a time), not modal.
+    // The calibration dialog (one at a time), not modal; it opens once the printers are listed,
+    // which happens off the GUI thread.
     void openPrinterCalibration();
     PrinterCalibrationDialog *calibrationDialog() const;
     QMenu *printingMenu() const { return m_printingMenu; }
@@ -137,6 +138,7 @@ private:
 
     void setupPrinting();
     void askAndPrint(const QString &pdf, int pageCount);
+    void showCalibrationDialog(const QStringList &printers, const QString &current);
     void saveCalibration(const QString &printer, const PrinterCalibration &calibration);
     void printCalibrationSheetWith(const QString &printer, const PrinterCalibration &calibration);
     bool printWorkerFree();
@@ -160,6 +162,7 @@ private:
     QString m_lastPdf; // GUI thread only
 
     std::unique_ptr<PrintWorker> m_printWorker;
+    std::unique_ptr<PrintWorker> m_printerLookup; // lists the printers for the calibration dialog
     QPointer<PrinterCalibrationDialog> m_calibrationDialog;
     QMenu *m_printingMenu = nullptr;
 };

@@ -50,6 +50,7 @@ std::optional<PrintRequest> askWithPrintDialog(QWidget *parent, const QString &p
 void orvela_Mainwindow::setupPrinting()
 {
     m_printWorker = std::make_unique<PrintWorker>();
+    m_printerLookup = std::make_unique<PrintWorker>();
     if (!choosePrint)
         choosePrint = [this](const QString &pdf, int pages) { return askWithPrintDialog(window, pdf, pages); };
 
@@ -139,7 +140,23 @@ void orvela_Mainwindow::openPrinterCalibration()
         m_calibrationDialog->activateWindow();
         return;
     }
-    auto *dialog = new PrinterCalibrationDialog(CupsPrinter::printerNames(), CupsPrinter::defaultPrinterName(),
+    // Listing the printers may wait for the print system (and its search of the network for
+    // printers): the dialog opens once the list is there, and the window goes on meanwhile.
+    auto printers = std::make_shared<QStringList>();
+    auto current = std::make_shared<QString>();
+    m_printerLookup->run(
+        [printers, current] {
+            *printers = CupsPrinter::printerNames();
+            *current = CupsPrinter::defaultPrinterName();
+        },
+        [this, printers, current] { showCalibrationDialog(*printers, *current); });
+}
+
+void orvela_Mainwindow::showCalibrationDialog(const QStringList &printers, const QString &current)
+{
+    if (m_calibrationDialog)
+        return;
+    auto *dialog = new PrinterCalibrationDialog(printers, current,
                                                 [](const QString &printer) { return PrinterCalibrations().of(printer); },
                                                 window);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater); // closed by a button, Escape or its frame

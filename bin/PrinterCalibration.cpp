@@ -1,11 +1,10 @@
 #include "bin/PrinterCalibration.h"
 
+#include "bin/SettingsFile.h"
 #include "bin/iniDocument.h"
-#include "core/AtomicFile.h"
 #include "core/DiagnosticLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -34,21 +33,6 @@ const Key kKeys[] = {
 QString shownPath(const QString &fileName)
 {
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-}
-
-// The file's bytes; empty when it is missing. Nothing when it cannot be read or is larger than
-// any settings file (which the settings store does not read either).
-std::optional<QByteArray> fileBytes(const QString &fileName)
-{
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return QByteArray();
-    if (!info.isFile() || info.size() > Settings::kMaxFileBytes)
-        return std::nullopt;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(Settings::kMaxFileBytes);
 }
 
 QString numberText(double value)
@@ -168,12 +152,15 @@ PrinterCalibrations::PrinterCalibrations(const QString &fileName)
 
 QString PrinterCalibrations::sectionName(const QString &printer)
 {
+    // Plain ASCII whatever the printer's name, so the section reads back the same in a file the
+    // settings store takes for UTF-8 and in one it takes for Windows-1252.
     QString name;
-    for (const QChar c : printer) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('%'))
-            name += QStringLiteral("%%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0')).toUpper();
+    for (const char byte : printer.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x20 || c > 0x7E || c == '%' || c == '[' || c == ']')
+            name += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
         else
-            name += c;
+            name += QLatin1Char(char(c));
     }
     return QStringLiteral("Printer calibration: ") + name;
 }
@@ -181,10 +168,10 @@ QString PrinterCalibrations::sectionName(const QString &printer)
 PrinterCalibration PrinterCalibrations::of(const QString &printer) const
 {
     PrinterCalibration calibration;
-    const std::optional<QByteArray> bytes = fileBytes(m_fileName);
-    if (!bytes || bytes->isEmpty())
-        return calibration;
-    QByteArray text = *bytes;
+    const SettingsFile::Contents contents = SettingsFile::read(m_fileName, Settings::kMaxFileBytes);
+    if (contents.state != SettingsFile::Contents::State::Read)
+        return calibration; // the settings store names a file it cannot read
+    QByteArray text = contents.bytes;
     if (text.startsWith(kByteOrderMark))
         text.remove(0, 3);
     const IniDocument document = IniDocument::parse(QString::fromUtf8(text.constData(), text.size()));
@@ -217,14 +204,20 @@ void PrinterCalibrations::save(const QString &printer, const PrinterCalibration 
                                  .arg(shownPath(m_fileName), reason)
                                  .toStdString());
     };
-    const std::optional<QByteArray> bytes = fileBytes(m_fileName);
-    if (!bytes)
-        throw failed(QStringLiteral("it cannot be read, or is no settings file"));
+    // The file as it is now, through the settings file's own reading and replacing: links
+    // followed, an unreadable file never replaced, its owner and permissions kept.
+    const SettingsFile::Contents now = SettingsFile::read(m_fileName, Settings::kMaxFileBytes);
+    if (now.state == SettingsFile::Contents::State::Unreadable)
+        throw failed(now.reason + QStringLiteral("; it is kept as it is"));
     const QString section = sectionName(printer);
     const QByteArray updated
-        = withSection(*bytes, section.toUtf8(), sectionText(section, calibration, lineBreakOf(*bytes)));
-
-    AtomicFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.file().write(updated) != updated.size() || !file.commit())
-        throw failed(file.errorString().isEmpty() ? file.file().errorString() : file.errorString());
+        = withSection(now.bytes, section.toUtf8(), sectionText(section, calibration, lineBreakOf(now.bytes)));
+    if (updated.size() > Settings::kMaxFileBytes)
+        throw failed(QStringLiteral("the settings would take %1 bytes, more than the %2 a settings file may have; "
+                                    "it is kept as it is")
+                         .arg(updated.size())
+                         .arg(Settings::kMaxFileBytes));
+    QString reason;
+    if (!SettingsFile::replace(now.path, updated, &reason))
+        throw failed(reason);
 }

@@ -34,16 +34,20 @@ class PrinterCalibrations {
 public:
     explicit PrinterCalibrations(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
 
-    // The printer's calibration as the file holds it now; neutral when it holds none. A value
-    // that cannot be read or lies outside the limits counts as neutral (a warning goes to the
-    // diagnostic log).
+    // The printer's calibration as the file holds it now; neutral when it holds none or cannot
+    // be read (the settings store says why at start). A value that cannot be read or lies
+    // outside the limits counts as neutral (a warning goes to the diagnostic log).
     PrinterCalibration of(const QString &printer) const;
 
-    // Stores the printer's calibration. Throws SettingsError when the file cannot be written
-    // (the old file stays) and std::invalid_argument for a calibration outside the limits.
+    // Stores the printer's calibration. The file is read and replaced as the settings store does
+    // it (bin/SettingsFile): through symbolic links, in one step, with its owner and permissions.
+    // Throws SettingsError, with the old file left as it was, when the file cannot be read or
+    // written or would grow past Settings::kMaxFileBytes, and std::invalid_argument for a
+    // calibration outside the limits.
     void save(const QString &printer, const PrinterCalibration &calibration) const;
 
-    // "Printer calibration: NAME"; control characters and '%' of the name percent-encoded.
+    // "Printer calibration: NAME": the name's UTF-8 bytes outside printable ASCII, and '%', '['
+    // and ']', percent-encoded ("Étiquettes" gives "%C3%89tiquettes").
     static QString sectionName(const QString &printer);
 
 private:

@@ -27,13 +27,20 @@ export PATH="$PATH:/usr/sbin:/sbin"
 
 say() { echo "cups-test-server: $*" >&2; }
 
+# The folder of the scheduler's own files (configuration, spool, logs, state): DIR itself, or the
+# folder under /tmp that start chose when the user lp could not reach DIR (see start).
+files=$dir
+[ -f "$dir/files-folder" ] && files=$(cat "$dir/files-folder")
+
 # Ends a process this script started (recorded in a pid file), only when its command line still
-# names this folder, so a number reused by another process is never hit.
+# names this folder (or that of the scheduler's files), so a number reused by another process is
+# never hit.
 stop_recorded() {
-  local file=$1 pid
+  local file=$1 pid line
   [ -f "$file" ] || return 0
   pid=$(cat "$file")
-  if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -qF -- "$dir"; then
+  line=$( [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" || true)
+  if [ -n "$line" ] && { [[ $line == *"$dir"* ]] || [[ $line == *"$files"* ]]; }; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
@@ -75,15 +82,23 @@ start() {
     [ "${ORVELA_REQUIRE_CUPS:-}" = 1 ] && exit 1
     exit 0
   fi
-  mkdir -p "$dir"/{conf,spool,spool/tmp,log,cache,state,printers}
-  chmod 755 "$dir" "$dir"/{conf,spool,log,cache,state,printers}
-  chmod 1777 "$dir/spool/tmp"
+  # Started as root, cupsd runs its filters as the user lp, which must reach the spooled files and
+  # the configuration: a build tree under a private home folder (/root, mode 700) is out of its
+  # reach, so the scheduler's files then go to a folder of their own under /tmp.
+  files=$dir
+  if [ "$(id -u)" = 0 ] && ! runuser -u lp -- test -x "$dir" 2>/dev/null; then
+    files=$(mktemp -d /tmp/orvela-cups.XXXXXX)
+    echo "$files" > "$dir/files-folder"
+    say "the user lp cannot reach $dir: the scheduler's files are in $files"
+  fi
+  mkdir -p "$dir/printers" "$files"/{conf,spool,spool/tmp,log,cache,state}
+  chmod 755 "$dir" "$dir/printers" "$files" "$files"/{conf,spool,log,cache,state}
+  chmod 1777 "$files/spool/tmp"
   # The socket's path must stay short (about 100 bytes at most).
-  local socket="$dir/cups.sock"
+  local socket="$files/cups.sock"
   if [ ${#socket} -gt 100 ]; then
-    mkdir -p "$dir/state"
-    mktemp -d /tmp/orvela-cups.XXXXXX > "$dir/state/socket-folder"
-    socket="$(cat "$dir/state/socket-folder")/cups.sock"
+    mktemp -d /tmp/orvela-cups.XXXXXX > "$files/state/socket-folder"
+    socket="$(cat "$files/state/socket-folder")/cups.sock"
   fi
   local system_group user_lines=""
   if [ "$(id -u)" = 0 ]; then
@@ -93,20 +108,20 @@ start() {
     user_lines="User $(id -un)
 Group $(id -gn)"
   fi
-  cat > "$dir/conf/cups-files.conf" <<EOF
-ServerRoot $dir/conf
-RequestRoot $dir/spool
-TempDir $dir/spool/tmp
-CacheDir $dir/cache
-StateDir $dir/state
-ErrorLog $dir/log/error_log
-AccessLog $dir/log/access_log
-PageLog $dir/log/page_log
-Printcap $dir/state/printcap
+  cat > "$files/conf/cups-files.conf" <<EOF
+ServerRoot $files/conf
+RequestRoot $files/spool
+TempDir $files/spool/tmp
+CacheDir $files/cache
+StateDir $files/state
+ErrorLog $files/log/error_log
+AccessLog $files/log/access_log
+PageLog $files/log/page_log
+Printcap $files/state/printcap
 SystemGroup $system_group
 $user_lines
 EOF
-  cat > "$dir/conf/cupsd.conf" <<EOF
+  cat > "$files/conf/cupsd.conf" <<EOF
 LogLevel info
 Listen $socket
 Browsing No
@@ -131,19 +146,19 @@ env | grep '^IPP_' | sort > "$1.ipp.part" && mv "$1.ipp.part" "$1.ipp"
 EOF
   chmod 755 "$dir/keep-job"
 
-  dbus-daemon --session --address="unix:path=$dir/state/bus" --fork --print-pid \
-    < /dev/null > "$dir/state/dbus.pid" 2> "$dir/log/dbus.log"
-  setsid cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" \
-    < /dev/null > "$dir/log/cupsd.out" 2>&1 &
-  echo $! > "$dir/state/cupsd.pid"
+  dbus-daemon --session --address="unix:path=$files/state/bus" --fork --print-pid \
+    < /dev/null > "$files/state/dbus.pid" 2> "$files/log/dbus.log"
+  setsid cupsd -f -c "$files/conf/cupsd.conf" -s "$files/conf/cups-files.conf" \
+    < /dev/null > "$files/log/cupsd.out" 2>&1 &
+  echo $! > "$files/state/cupsd.pid"
   cat > "$dir/env" <<EOF
 CUPS_SERVER=$socket
-CUPS_SERVERROOT=$dir/conf
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/state/bus
+CUPS_SERVERROOT=$files/conf
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$files/state/bus
 EOF
   client_env
   if ! wait_for 100 sh -c 'lpstat -r | grep -q "is running"'; then
-    say "the scheduler did not start:"; cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 || true
+    say "the scheduler did not start:"; cat "$files/log/cupsd.out" "$files/log/error_log" >&2 || true
     stop
     exit 1
   fi
@@ -201,13 +216,18 @@ stop() {
   for pidfile in "$dir"/printers/*.pid; do
     [ -e "$pidfile" ] && stop_recorded "$pidfile"
   done
-  stop_recorded "$dir/state/cupsd.pid"
-  stop_recorded "$dir/state/dbus.pid"
-  if [ -f "$dir/state/socket-folder" ]; then
-    rm -rf "$(cat "$dir/state/socket-folder")"
-    rm -f "$dir/state/socket-folder"
+  stop_recorded "$files/state/cupsd.pid"
+  stop_recorded "$files/state/dbus.pid"
+  if [ -f "$files/state/socket-folder" ]; then
+    rm -rf "$(cat "$files/state/socket-folder")"
+    rm -f "$files/state/socket-folder"
   fi
   rm -f "$dir/env"
+  if [ "$files" != "$dir" ]; then
+    case $files in /tmp/orvela-cups.*) rm -rf "$files" ;; esac
+    rm -f "$dir/files-folder"
+    files=$dir
+  fi
 }
 
 case $command in

@@ -172,8 +172,9 @@ TEST_F(PrintWindowTest, CalibrationDialogSavesPerPrinterAndPrintsTheSheet)
     ASSERT_NE(calibrate, nullptr);
     EXPECT_EQ(logMenuAction(printing, QStringLiteral("Print the last PDF\u2026"))->shortcut(), QKeySequence("Ctrl+P"));
     calibrate->trigger();
+    ASSERT_TRUE(waitFor([this] { return controller->calibrationDialog() != nullptr; }))
+        << "it opens once the printers are listed off the GUI thread";
     PrinterCalibrationDialog *dialog = controller->calibrationDialog();
-    ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     for (QWidget *w : std::initializer_list<QWidget *>{dialog->printerBox, dialog->offsetX, dialog->offsetY, dialog->scaleX,
                                                         dialog->scaleY, dialog->printSheetButton, dialog->saveButton,

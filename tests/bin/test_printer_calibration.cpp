@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,57 @@ TEST(PrinterCalibrationFile, FullDiskKeepsTheOldFile)
     EXPECT_THROW(PrinterCalibrations(file).save(QStringLiteral("office"), {1, 1, 100, 100}), SettingsError);
     EXPECT_EQ(readBytes(file), QByteArray("[General]\ncell_user = AB\n"));
     EXPECT_EQ(entriesOf(disk.path()), (QStringList{kFile, "filler"}));
+}
+
+TEST(PrinterCalibrationFile, SavesAsTheSettingsStoreDoes)
+{
+    ScopedWorkDir work{false};
+    // A link at the settings file's name: the file it leads to is replaced, the link stays.
+    QDir().mkdir(QStringLiteral("shared"));
+    writeBytes(QStringLiteral("shared/settings.ini"), "[General]\ncell_user = AB\n\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("shared/settings.ini"), kFile));
+    PrinterCalibrations(kFile).save(QStringLiteral("office"), {1, 2, 100, 100});
+    EXPECT_TRUE(QFileInfo(kFile).isSymLink());
+    EXPECT_TRUE(readBytes(QStringLiteral("shared/settings.ini")).startsWith("[General]\ncell_user = AB\n\n"
+                                                                            "[Printer calibration: office]\n"));
+    EXPECT_EQ(PrinterCalibrations(kFile).of(QStringLiteral("office")), (PrinterCalibration{1, 2, 100, 100}));
+
+    // A file the settings store cannot read is never replaced, and counts as holding nothing.
+    const QByteArray huge
+        = "[Printer calibration: office]\noffset_x_mm = 3\n" + QByteArray(Settings::kMaxFileBytes, '\n');
+    writeBytes(QStringLiteral("shared/settings.ini"), huge);
+    try {
+        PrinterCalibrations(kFile).save(QStringLiteral("office"), {1, 1, 100, 100});
+        FAIL() << "an unreadable settings file was replaced";
+    } catch (const SettingsError &e) {
+        EXPECT_PRED_FORMAT2(::testing::IsSubstring,
+                            "more than the 4194304 a settings file may have; it is kept as it is", e.what());
+    }
+    EXPECT_TRUE(PrinterCalibrations(kFile).of(QStringLiteral("office")).isNeutral());
+    EXPECT_EQ(readBytes(QStringLiteral("shared/settings.ini")), huge);
+
+    // Nor is a save made that would take the file past what the store reads.
+    const QByteArray full = "[General]\nuser_info = " + QByteArray(Settings::kMaxFileBytes - 40, 'x') + "\n";
+    writeBytes(QStringLiteral("shared/settings.ini"), full);
+    EXPECT_THROW(PrinterCalibrations(kFile).save(QStringLiteral("office"), {1, 1, 100, 100}), SettingsError);
+    EXPECT_EQ(readBytes(QStringLiteral("shared/settings.ini")), full);
+    EXPECT_EQ(entriesOf(QStringLiteral("shared")), QStringList{"settings.ini"}) << "no partial file left";
+}
+
+TEST(PrinterCalibrationFile, NonAsciiNamesSurviveAWindows1252File)
+{
+    // A file the settings store reads as Windows-1252 (not UTF-8), then saves as UTF-8: the
+    // section of a printer with a non-ASCII name must still be found after that save.
+    ScopedWorkDir work{false};
+    writeBytes(kFile, "[General]\nuser_info = Gr\xFC\xDF" "e\n\n");
+    const QString printer = QStringLiteral("\u00C9tiquettes-\u00FC");
+    PrinterCalibrations(kFile).save(printer, {1.5, -0.5, 100.2, 99.9});
+    Settings settings(kFile);
+    EXPECT_EQ(settings.user_info, QStringLiteral("Gr\u00FC\u00DF" "e"));
+    settings.cell_user = QStringLiteral("ZZ");
+    settings.save_to_disk();
+    EXPECT_EQ(PrinterCalibrations(kFile).of(printer), (PrinterCalibration{1.5, -0.5, 100.2, 99.9}));
+    EXPECT_EQ(PrinterCalibrations::sectionName(printer), "Printer calibration: %C3%89tiquettes-%C3%BC");
 }
 
 } // namespace

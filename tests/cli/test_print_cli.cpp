@@ -33,6 +33,16 @@ QString acceptedLine(const QString &printer, const QString &out)
     return m.hasMatch() ? QStringLiteral("orvela-cli: printer %1 accepted job %2\n").arg(printer, m.captured(1)) : QString();
 }
 
+// The delivered PDF's path, which single and batch write as a line of its own on standard error.
+QString deliveredPdf(const QString &err)
+{
+    for (const QString &line : err.split('\n', Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1String(".pdf")) && QFileInfo(line).isAbsolute())
+            return line;
+    }
+    return {};
+}
+
 class PrintCommandLine : public ::testing::Test {
 protected:
     ScopedWorkDir work;
@@ -52,7 +62,7 @@ TEST_F(PrintCommandLine, UsageErrorsGiveExitStatusTwoAndPrintNothing)
         {"print", "a.pdf", "--pages", "first"},
         {"print", "a.pdf", "--printer"},
         {"calibration-sheet", "extra"},
-        {"single", "--folder", ".", "--printer", "office"},
+        {"single", "--folder", ".", "--remembered", "--printer", "office"},
         {"batch", "plates.xlsx", "--printer", "office"},
     };
     for (const QStringList &args : cases) {
@@ -163,9 +173,9 @@ TEST_F(PrintCommandLineWithCups, SingleAndBatchPrintWhatTheyDelivered)
 {
     VirtualPrinter printer(Kind::LabelSheet);
     ASSERT_PRINTER_RUNS(printer);
-    ProcessResult r = cli({"single", "--folder", out.path(), "--print", "--printer", printer.name()});
+    ProcessResult r = cli({"single", "--folder", out.path(), "--remembered", "--print", "--printer", printer.name()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    const QString single = r.err.split('\n').first();
+    const QString single = deliveredPdf(r.err);
     EXPECT_TRUE(QFileInfo(single).isFile()) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Printing " + QFileInfo(single).fileName() + " on " + printer.name())) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(acceptedLine(printer.name(), r.out)));
@@ -180,9 +190,9 @@ TEST_F(PrintCommandLineWithCups, SingleAndBatchPrintWhatTheyDelivered)
     EXPECT_EQ(pageCount(jobs[1].pdf), 2);
 
     printer.stop();
-    r = cli({"single", "--folder", out.path(), "--print", "--printer", printer.name()});
+    r = cli({"single", "--folder", out.path(), "--remembered", "--print", "--printer", printer.name()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(QFileInfo(r.err.split('\n').first()).isFile()) << "the PDF is delivered all the same";
+    EXPECT_TRUE(QFileInfo(deliveredPdf(r.err)).isFile()) << "the PDF is delivered all the same";
     EXPECT_TRUE(r.out.contains(": the printer is stopped")) << r.out.toStdString();
 }
 

@@ -36,7 +36,7 @@ inline const QString kCli = QStringLiteral(ORVELA_CLI_PATH);
 // A single label PDF delivered by orvela-cli into folder (the current folder is the working one).
 inline QString singleLabelPdf(const QString &folder, const QString &cellId = QStringLiteral("3A123001"))
 {
-    const ProcessResult r = runProcess(kCli, {"single", "--folder", folder, "--cell-sample-id", cellId},
+    const ProcessResult r = runProcess(kCli, {"single", "--folder", folder, "--cell-sample-id", cellId, "--remembered"},
                                        QDir::currentPath());
     return r.exitCode == 0 ? r.err.trimmed().split('\n').last() : QString();
 }
