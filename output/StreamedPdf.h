@@ -1,9 +1,12 @@
 #pragma once
 
+#include "output/PdfTextLayer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -11,20 +14,22 @@
 // A PDF written page by page while the pages are made. Each page is one 8-bit grey image whose
 // compressed rows (deflateGreyRows) are carried as they are, placed at 300 dpi with no margin as
 // PdfWriter places a page image. The document grows under a hidden temporary name in the working
-// folder; finish() completes it and gives it its name, and an unfinished one is removed.
+// folder; finish() completes it and gives it its name, and an unfinished one is removed. A page
+// may carry invisible text and an outline entry (output/PdfTextLayer.h).
 class StreamedPdf {
 public:
     // Creates the temporary file. Throws std::runtime_error when the working folder refuses it.
     StreamedPdf();
     ~StreamedPdf();
 
-    // Appends a page. Throws std::runtime_error when the file refuses the data.
-    void addPage(QSize size, const QByteArray &compressedRows);
+    // Appends a page with its text. Throws std::runtime_error when the file refuses the data.
+    void addPage(QSize size, const QByteArray &compressedRows, const PdfPageText &text = {});
     int pageCount() const { return m_pages; }
 
-    // Writes the page tree, catalogue, cross-reference table and trailer, and moves the finished
-    // file to path, replacing what is there (a link there is replaced, not followed). Throws
-    // std::runtime_error naming path when it cannot; the temporary file is then removed.
+    // Writes the page tree, the text's font, the outline, the catalogue, the cross-reference
+    // table and trailer, and moves the finished file to path, replacing what is there (a link
+    // there is replaced, not followed). Throws std::runtime_error naming path when it cannot;
+    // the temporary file is then removed.
     void finish(const QString &path);
 
     // Removes the unfinished documents that runs ended part way (a killed process) left in the
@@ -35,9 +40,16 @@ public:
 private:
     void write(const QByteArray &bytes);
     void beginObject();
+    // Objects whose number was reserved before: written now, at the end of the file.
+    void writeObject(int object, const QByteArray &body);
+    void writeStreamObject(int object, const QByteArray &data);
+    // The outline's root and entries; the number of entries.
+    int writeOutline();
 
     std::unique_ptr<QTemporaryFile> m_file;
     QList<qint64> m_offsets; // of objects 1, 2, ...
     qint64 m_written = 0;
     int m_pages = 0;
+    PdfTextFont m_font;
+    QStringList m_titles; // by page
 };

@@ -10,6 +10,7 @@
 #include "raster/Resampler.h"
 #include "render/LabelText.h"
 #include "render/PdfGathering.h"
+#include "render/SheetTextLayer.h"
 #include "render/SymbolCheck.h"
 #include "render/TempFolder.h"
 
@@ -24,10 +25,16 @@ namespace {
 
 const ModuleLogger logger("ImageHandler");
 
+// "IMG_<page name>.png"
+QString pageImageName(const QString &pageName)
+{
+    return QStringLiteral("IMG_") + pageName + QStringLiteral(".png");
+}
+
 // "<folder><separator>IMG_<page name>.png"
 QString pageImagePath(const QString &folder, const QString &pageName)
 {
-    return folder + QDir::separator() + QStringLiteral("IMG_") + pageName + QStringLiteral(".png");
+    return folder + QDir::separator() + pageImageName(pageName);
 }
 
 // Batch page name: the row index zero-padded to four digits.
@@ -177,7 +184,9 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
                                 QSize cellSymbolSize)
 {
     m_streamed = {};
-    drawWorkingSheet(pageName, {cellInfo, bottleInfo, userInfo}, cellSymbolSize);
+    const LabelSheet sheet{cellInfo, bottleInfo, userInfo};
+    m_pageTexts = {tmp_path(), {{pageImageName(pageName), sheetTextLayer(sheet)}}};
+    drawWorkingSheet(pageName, sheet, cellSymbolSize);
     resizeImage(kPageSize);
     saveImage(tmp_path());
 }
@@ -201,6 +210,7 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     m_streamed = {};
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
+    m_pageTexts = {folder, {}};
     Mkdir(folder);
     // Pages are compressed and written on another thread while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
@@ -233,7 +243,9 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
                 master->status_write(line, QStringLiteral("w"));
             if (ahead.failure)
                 std::rethrow_exception(ahead.failure);
-            pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)));
+            const PdfPageText text = sheetTextLayer(sheets[row]);
+            m_pageTexts.byName.insert(pageImageName(batchPageName(row)), text);
+            pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)), text);
             if (row + 1 < sheets.size())
                 composeNext(row + 1);
             listener.pageWritten(row, int(sheets.size()));
@@ -255,10 +267,12 @@ void ImageHandler::generate_pdf(const QString &path, const QString &filename)
 {
     StreamedPages streamed = std::move(m_streamed);
     m_streamed = {};
+    // Page texts belong to the pages of the last run, in its folder.
+    const PdfPageTexts texts = path == m_pageTexts.folder ? m_pageTexts.byName : PdfPageTexts();
     if (streamed.pdf)
-        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename);
+        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename, texts);
     else
-        assemblePdf(*master, path, filename);
+        assemblePdf(*master, path, filename, texts);
 }
 
 void ImageHandler::discardStreamedPdf()
