@@ -7,15 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 crowd=(fonts-noto-core fonts-noto-mono fonts-noto-cjk fonts-urw-base35 fonts-dejavu-extra fonts-liberation2)
-missing=()
-for p in "${crowd[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$here/tools/ensure-packages.sh" "${crowd[@]}"
 echo "font families on this machine: $(fc-list : family | sort -u | wc -l)"
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 600
