@@ -19,6 +19,10 @@ inline QTableWidget *makeTable(const QStringList &headers, int rows, const QStri
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setAccessibleName(name);
+    // Every row in sight; the first column as wide as its names.
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + rows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth());
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     return table;
 }
 

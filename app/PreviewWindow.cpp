@@ -75,6 +75,8 @@ QWidget *PreviewWindow::buildSinglePage()
                           QStringLiteral("Symbols read back"), page);
     m_fields = makeTable({QStringLiteral("Field"), QStringLiteral("Value"), QStringLiteral("Check")},
                          kLabelFieldCount, QStringLiteral("Field checks"), page);
+    m_fields->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_fields->horizontalHeader()->setMaximumSectionSize(260);
     m_singleNote = new QLabel(page);
     m_singleNote->setWordWrap(true);
     m_singleNote->setTextFormat(Qt::PlainText);
@@ -82,9 +84,9 @@ QWidget *PreviewWindow::buildSinglePage()
     tables->addWidget(m_symbols, 2);
     tables->addWidget(m_fields, 3);
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(m_singleSheet, 3);
+    layout->addWidget(m_singleSheet, 1);
     layout->addWidget(m_singleNote);
-    layout->addLayout(tables, 1);
+    layout->addLayout(tables);
     return page;
 }
 

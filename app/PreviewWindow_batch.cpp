@@ -78,6 +78,7 @@ QWidget *PreviewWindow::buildBatchPage()
     m_findingsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_findingsView->verticalHeader()->hide();
     m_findingsView->horizontalHeader()->setStretchLastSection(true);
+    m_findingsView->horizontalHeader()->setMaximumSectionSize(280);
     m_findingsView->setWordWrap(false);
     new CopyKeys(m_findingsView, [this] { copyFindings(); });
     connect(m_findingsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -131,7 +132,8 @@ QWidget *PreviewWindow::buildBatchPage()
     auto *split = new QSplitter(Qt::Vertical, page);
     split->addWidget(top);
     split->addWidget(bottom);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(m_summary);
     layout->addWidget(split, 1);
@@ -152,6 +154,7 @@ void PreviewWindow::showReview(std::shared_ptr<const WorkbookReview> review)
 {
     m_review = std::move(review);
     m_findings->setFindings(m_review->check.findings);
+    m_findingsView->resizeColumnsToContents();
     const QString line = reviewLine(*m_review).message.trimmed();
     m_summary->setText(QDir::toNativeSeparators(m_review->path) + QStringLiteral("\n") + line);
     m_copy->setEnabled(!m_review->check.findings.isEmpty());

@@ -85,8 +85,11 @@ QByteArray PdfTextFont::pageContent(const PdfPageText &page)
     for (const PdfTextRun &run : page.runs) {
         if (run.text.isEmpty())
             continue;
-        out += QByteArray(kResourceName) + ' ' + number(run.size) + " Tf\n" + textMatrix(run) + encoded(run.text)
-               + " Tj\n";
+        // Stretched to the length the page shows, so that a viewer marks the printed text.
+        const double natural = double(characters(run.text).size()) * kAdvance / 1000.0 * run.size;
+        const double scaling = run.advance > 0 && natural > 0 ? 100.0 * run.advance / natural : 100.0;
+        out += QByteArray(kResourceName) + ' ' + number(run.size) + " Tf\n" + number(scaling) + " Tz\n"
+               + textMatrix(run) + encoded(run.text) + " Tj\n";
     }
     if (out.isEmpty())
         return out;

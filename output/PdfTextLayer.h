@@ -22,6 +22,7 @@ struct PdfTextRun {
     QPointF origin;       // start of the baseline
     double size = 0;      // font size
     int quarterTurns = 0; // 0: reads left to right; 1: reads bottom to top (turned counter-clockwise)
+    double advance = 0;   // length along the baseline, as the page shows the text; 0: the font's own
 };
 
 // What a page carries besides its image.

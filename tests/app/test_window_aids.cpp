@@ -281,6 +281,8 @@ TEST_F(WindowAidsTest, DroppedWorkbookDoesWhatOpenFileDoes)
         startApp();
         controller->setPauseScale(0.01);
         way.choose();
+        ASSERT_TRUE(waitFor([this] { return !logLines().filter(" Checked plates.batch2.xlsx:").isEmpty(); }))
+            << "a workbook chosen either way is checked at once";
         Seen seen{controller->lineEdit->text(), Settings().file_path, {}, {}};
         EXPECT_EQ(field(1)->toPlainText(), "3A123001") << "the field took no text";
         controller->pushButton_generator->click();
@@ -381,6 +383,7 @@ TEST_F(WindowAidsTest, LogMenuOpensTheLastPdfOfEitherModeAndTheProgressBarNamesI
     fileAnswer = book;
     controller->setPauseScale(0.01);
     controller->pushButton->click();
+    ASSERT_TRUE(waitFor([this] { return !logLines().filter(" Checked run.xlsx:").isEmpty(); }));
     controller->pushButton_generator->click();
     ASSERT_TRUE(waitIdle());
     const QString batch = QDir::toNativeSeparators(QDir(books.path()).filePath("run.pdf"));
