@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -459,6 +462,54 @@ TEST_F(PreviewTest, ARefusedMillionRowSheetNeverFreezesTheWindow)
     EXPECT_FALSE(preview->rowBox()->isEnabled());
     EXPECT_EQ(preview->rowSheet()->message(),
               "No row sheets: Batch Mode does not take this workbook (Barcode count have exceed the upper limit).");
+}
+
+QString pdfPageText(const QString &pdf, int page)
+{
+    const QString n = QString::number(page);
+    return runProcess("pdftotext", {"-enc", "UTF-8", "-f", n, "-l", n, pdf, "-"}, QDir::tempPath()).out;
+}
+
+QStringList outlineTitles(const QString &pdf)
+{
+    const ProcessResult r = runProcess("qpdf", {"--json", "--json-key=outlines", pdf}, QDir::tempPath());
+    QStringList titles;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(r.out.toUtf8()).object().value("outlines").toArray())
+        titles << entry["title"].toString();
+    return titles;
+}
+
+// The PDFs the window makes in either mode are searchable: each page's strings are found on
+// that page alone, and the outline lists the pages.
+TEST_F(PreviewTest, PdfsOfBothModesAreSearchable)
+{
+    setFields({"3A123001", "001", "A", "XXXX", "3A123009", "Y", "样本 Plate 7"});
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    const QString single = controller->lastPdf();
+    ASSERT_FALSE(single.isEmpty()) << logLines().join('\n').toStdString();
+    const QString singleText = pdfPageText(single, 1);
+    for (const char *s : {"3A123001001AXXXX", "3A123009Y", "样本 Plate 7"})
+        EXPECT_TRUE(singleText.contains(QString::fromUtf8(s))) << s << " in\n" << singleText.toStdString();
+    EXPECT_EQ(outlineTitles(single), QStringList{"3A123001001AXXXX"});
+    EXPECT_EQ(runProcess("qpdf", {"--check", single}, out.path()).exitCode, 0);
+
+    const QVector<LabelRow> rows = validRows(3);
+    openBook(writeBook("plates.xlsx", rows));
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    const QString batch = QDir(books.path()).filePath("plates.pdf");
+    ASSERT_EQ(controller->lastPdf(), batch);
+    QStringList titles;
+    for (int page = 1; page <= 3; ++page) {
+        const QString text = pdfPageText(batch, page);
+        for (int row = 0; row < 3; ++row)
+            for (const QString &value : {rows[row].values[0], rows[row].values[4], rows[row].values[6]})
+                EXPECT_EQ(text.contains(value), row + 1 == page) << value.toStdString() << " on page " << page;
+        titles << QStringLiteral("Row %1: ").arg(page + 2) + rows[page - 1].values.mid(0, 4).join(QString());
+    }
+    EXPECT_EQ(outlineTitles(batch), titles);
+    EXPECT_EQ(runProcess("qpdf", {"--check", batch}, out.path()).exitCode, 0);
 }
 
 TEST_F(PreviewTest, StatusBarShowsTheLastPdfOfEitherModeAndOpensItsFolder)
