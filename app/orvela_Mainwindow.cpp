@@ -95,6 +95,12 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     imageHandler = std::make_unique<ImageHandler>(this, QString(), QStringLiteral("background.png"));
     signleGenerated = false;
     fillFieldsFromSettings();
+    if (!settings->readError().isEmpty()) {
+        // The fields show the defaults; saves leave the file alone until it can be read.
+        status_write(settings->readError() + QStringLiteral(". The fields show the defaults, and the file is not "
+                                                            "overwritten."),
+                     QStringLiteral("e"));
+    }
     connect(pushButton, &QPushButton::clicked, this, &orvela_Mainwindow::openFile);
     connect(pushButton_generator, &QPushButton::clicked, this, &orvela_Mainwindow::generatePdf);
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);

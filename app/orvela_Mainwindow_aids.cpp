@@ -134,7 +134,8 @@ void orvela_Mainwindow::describeControls()
              QStringLiteral("Makes the label sheet of the seven fields as a PDF in the output folder."),
              QStringLiteral("Make the label sheet (%1 in a field)").arg(kGenerateKeys));
     describe(lineEdit, QStringLiteral("Workbook"),
-             QStringLiteral("The workbook of the batch run; choose it with Open File or drop it on the window."));
+             QStringLiteral("The workbook of the batch run, read-only (its path can be selected and copied); choose "
+                            "the workbook with Open File or drop it on the window."));
     describe(pushButton, QStringLiteral("Open File"),
              QStringLiteral("Chooses the .xlsx workbook for Batch Mode."),
              QStringLiteral("Open an .xlsx workbook (%1)").arg(keysText(openKeys())));

@@ -1,11 +1,10 @@
 #include "bin/IniSection.h"
 
+#include "bin/SettingsFile.h"
 #include "bin/iniDocument.h"
 #include "bin/settings.h"
-#include "core/AtomicFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
@@ -73,18 +72,10 @@ QByteArray sectionText(const QString &section, const IniKeys &keys, const QByteA
 
 std::optional<QByteArray> settingsFileBytes(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink())
-        return QByteArray();
-    if (!info.isFile() || info.size() > Settings::kMaxFileBytes)
+    const SettingsFile::Contents contents = SettingsFile::read(fileName, Settings::kMaxFileBytes);
+    if (contents.state == SettingsFile::Contents::State::Unreadable)
         return std::nullopt;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(Settings::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > Settings::kMaxFileBytes)
-        return std::nullopt;
-    return bytes;
+    return contents.bytes; // empty when missing
 }
 
 std::optional<QString> iniSectionValue(const QByteArray &file, const QString &section, const QString &key)
@@ -121,11 +112,14 @@ QByteArray withIniSection(const QByteArray &file, const QString &section, const 
 
 void saveIniSection(const QString &fileName, const QString &section, const IniKeys &keys)
 {
-    const std::optional<QByteArray> old = settingsFileBytes(fileName);
-    if (!old)
-        fail(fileName, QStringLiteral("it cannot be read, so it is left as it is"));
-    const QByteArray bytes = withIniSection(*old, section, keys);
-    AtomicFile out(fileName);
-    if (!out.open() || out.file().write(bytes) != bytes.size() || !out.commit())
-        fail(fileName, out.errorString());
+    const SettingsFile::Contents old = SettingsFile::read(fileName, Settings::kMaxFileBytes);
+    if (old.state == SettingsFile::Contents::State::Unreadable)
+        fail(fileName, old.reason + QStringLiteral(", so it is kept as it is"));
+    const QByteArray bytes = withIniSection(old.bytes, section, keys);
+    if (bytes.size() > Settings::kMaxFileBytes)
+        fail(fileName, QStringLiteral("it would have %1 bytes, more than the %2 a settings file may have")
+                           .arg(bytes.size()).arg(Settings::kMaxFileBytes));
+    QString reason;
+    if (!SettingsFile::replace(old.path, bytes, &reason))
+        fail(fileName, reason);
 }

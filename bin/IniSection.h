@@ -14,8 +14,8 @@
 // The section's keys as (key, value) pairs, in the order they are written.
 using IniKeys = QList<std::pair<QString, QString>>;
 
-// The file's bytes, empty when it is missing; nothing when it cannot be read or is larger than
-// a settings file may be (Settings::kMaxFileBytes): such a file is not to be replaced.
+// The file's bytes (links followed), empty when it is missing; nothing when it cannot be read or
+// is larger than a settings file may be (Settings::kMaxFileBytes): such a file is not replaced.
 std::optional<QByteArray> settingsFileBytes(const QString &fileName);
 
 // A key of the section as the file holds it.
@@ -25,7 +25,8 @@ std::optional<QString> iniSectionValue(const QByteArray &file, const QString &se
 // place, or added at the end. The file's line breaks are kept.
 QByteArray withIniSection(const QByteArray &file, const QString &section, const IniKeys &keys);
 
-// Saves the section into the settings file: read, rewritten in that one place and replaced
-// atomically. Throws SettingsError (bin/settings.h) naming the file when it cannot be read or
-// written; the old file then stays.
+// Saves the section into the settings file as the settings store saves its own (bin/SettingsFile.h):
+// read through any links, rewritten in that one place, and replaced in one step keeping its owner
+// and permissions. Throws SettingsError (bin/settings.h) naming the file when it cannot be read,
+// would grow past Settings::kMaxFileBytes, or cannot be written; the old file then stays.
 void saveIniSection(const QString &fileName, const QString &section, const IniKeys &keys);

@@ -1,5 +1,5 @@
 // orvela-cli: label sheets from the command line, on the same core as the window.
-//   orvela-cli single --folder DIR [--cell-sample-id V] ... [--user-info V]
+//   orvela-cli single --folder DIR --cell-sample-id V ... --user-info V [--remembered] [--remember]
 //   orvela-cli batch WORKBOOK.xlsx
 //   orvela-cli check WORKBOOK.xlsx [--json]
 // Standard output carries the status lines (or a check's findings) only; usage, diagnostics and

@@ -60,7 +60,7 @@ SingleValues SingleValues::fromSettings(const Settings &settings)
 void SingleValues::storeIn(Settings &settings) const
 {
     for (const LabelFieldRule &rule : kLabelFields)
-        settings.labelValue(rule.field) = (*this)[rule.field];
+        settings.storeLabelValue(rule.field, (*this)[rule.field]);
 }
 
 void saveSettingsReporting(Master &master, Settings &settings)
@@ -95,7 +95,7 @@ QString singlePdfName(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy-MM-dd-HH_mm_ss")) + QStringLiteral("_barcode.pdf");
 }
 
-SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &composer,
+SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord)
 {
@@ -108,8 +108,10 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
     if (!record->isDataValid)
         return SingleOutcome::InvalidValues;
     // Remembered before drawing; an unwritable settings file does not stop the label.
-    values.storeIn(settings);
-    saveSettingsReporting(master, settings);
+    if (rememberIn) {
+        values.storeIn(*rememberIn);
+        saveSettingsReporting(master, *rememberIn);
+    }
 
     QString baseName;
     QString pdfName;

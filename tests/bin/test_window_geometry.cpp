@@ -5,7 +5,9 @@
 #include "bin/settings.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,24 @@ TEST(WindowGeometry, TheSettingsStoreKeepsTheSectionAndReadsItsOwn)
     settings.save_to_disk();
     EXPECT_EQ(WindowGeometry("Preview window").load(), "geometry bytes") << "a save of General keeps the section";
     EXPECT_EQ(Settings().cell_op, "C");
+}
+
+// A settings file reached through a link is saved where the link leads, as the settings store
+// saves it; the link stays.
+TEST(WindowGeometry, SavesThroughALinkAsTheSettingsDo)
+{
+    ScopedWorkDir work(false);
+    QDir().mkdir("kept");
+    {
+        QFile real("kept/settings.ini");
+        ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+        real.write("[General]\ncell_op = B\n");
+    }
+    ASSERT_TRUE(QFile::link("kept/settings.ini", kFile));
+    WindowGeometry("Preview window").save(QByteArray("\x01\x02\x03", 3));
+    EXPECT_TRUE(QFileInfo(kFile).isSymLink());
+    EXPECT_EQ(fileBytes("kept/settings.ini"), QByteArray("[General]\ncell_op = B\n[Preview window]\ngeometry = AQID\n\n"));
+    EXPECT_EQ(WindowGeometry("Preview window").load(), QByteArray("\x01\x02\x03", 3));
 }
 
 TEST(WindowGeometry, NothingOrDamagedIsNoGeometry)

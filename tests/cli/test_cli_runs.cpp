@@ -204,7 +204,7 @@ TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
 
     CliRun batch({"batch", book}, work.path());
     ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0000.png"))) << "the batch made no page";
-    CliRun single({"single", "--folder", out.path(), "--cell-sample-id", "5S000001", "--bot-sample-id", "5S000002"},
+    CliRun single({"single", "--remembered", "--folder", out.path(), "--cell-sample-id", "5S000001", "--bot-sample-id", "5S000002"},
                   work.path());
     EXPECT_TRUE(single.waitForError(QStringLiteral("the working folder is in use by process %1; waiting until it is free")
                                         .arg(batch.pid())));
@@ -247,7 +247,7 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
                              .arg(QDir::toNativeSeparators(work.path()));
 
     for (const QStringList &args : {QStringList{"batch", "--no-wait", book},
-                                    QStringList{"single", "--no-wait", "--folder", out.path()}}) {
+                                    QStringList{"single", "--remembered", "--no-wait", "--folder", out.path()}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const ProcessResult r = runProcess(kCli, args, work.path());
         EXPECT_EQ(r.exitCode, 1);
@@ -323,7 +323,7 @@ TEST(CliRuns, SinglesOfOneSecondGetNamesOfTheirOwn)
         for (int i = 0; i < 3; ++i) {
             const QString id = QStringLiteral("7S00000%1").arg(i);
             runs.push_back(std::make_unique<CliRun>(
-                QStringList{"single", "--folder", out.path(), "--cell-sample-id", id, "--bot-sample-id", id},
+                QStringList{"single", "--remembered", "--folder", out.path(), "--cell-sample-id", id, "--bot-sample-id", id},
                 oneFolder ? work.path() : folders[size_t(i)]->path()));
         }
         QStringList delivered;
