@@ -1,6 +1,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "DesktopOpener.h"
 #include "PreviewWindow.h"
 #include "WorkbookReviewer.h"
 #include "bin/settings.h"
@@ -10,7 +11,6 @@
 
 #include <QAccessible>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -57,7 +57,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseSaveFile = [this](const QString &title, const QString &path, const QString &filter) {
         return QFileDialog::getSaveFileName(m_preview ? static_cast<QWidget *>(m_preview) : window, title, path, filter);
     };
-    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
 

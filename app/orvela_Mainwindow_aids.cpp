@@ -205,9 +205,11 @@ QMenu *orvela_Mainwindow::createLogMenu()
 
 void orvela_Mainwindow::openOnDesktop(const QString &path)
 {
-    if (!openUrl(QUrl::fromLocalFile(path)))
-        status_write(QStringLiteral("The desktop could not open ") + QDir::toNativeSeparators(path),
-                     QStringLiteral("w"));
+    openUrl(QUrl::fromLocalFile(path), [this, path](bool opened) {
+        if (!opened)
+            status_write(QStringLiteral("The desktop could not open ") + QDir::toNativeSeparators(path),
+                         QStringLiteral("w"));
+    });
 }
 
 void orvela_Mainwindow::openManualLink(const QString &link)

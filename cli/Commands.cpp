@@ -66,7 +66,7 @@ QByteArray usageText()
              "The current folder is the working folder; it must hold background.png. One run at a\n"
              "time makes labels in it (the lock file BarcodeGenerator.lock there says which).\n"
              "Ctrl+C, SIGTERM or SIGHUP stops a batch before its next page, removing its pages; a\n"
-             "second one ends the run at once.\n"
+             "second one ends the run at once, as the first one does while the run starts up.\n"
              "Standard output carries the status lines; standard error the full path of the\n"
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
@@ -240,6 +240,7 @@ int runSingle(const QStringList &arguments)
     if (!settleWorkingFolder({&folder}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
+    StartingUpWhileAlive startingUp(stopSignals);
     // The settings are read only when the command line asks for them.
     const bool remember = parser.isSet(rememberOption());
     std::unique_ptr<Settings> settings = remembered || remember ? std::make_unique<Settings>() : nullptr;
@@ -252,6 +253,7 @@ int runSingle(const QStringList &arguments)
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return kExitNoPdf;
     }
+    startingUp.startUpEnded();
     const SingleOutcome outcome =
         makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
     return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
@@ -275,14 +277,16 @@ int runBatch(const QStringList &arguments)
     if (!settleWorkingFolder({&workbook}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
+    StartingUpWhileAlive startingUp(stopSignals);
 
     CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    startingUp.startUpEnded();
     try {
-        return runBatchPass(master, *record, *composer, target) == BatchOutcome::Delivered
+        return runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
                    ? kExitDelivered
                    : kExitNoPdf;
     } catch (const std::exception &e) {

@@ -33,20 +33,6 @@ std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
     return record;
 }
 
-// The first numbered form of name at which no file (nor a link) stands in the working folder:
-// the PDF is made there first, and must replace no file there either (a PDF left by a failed
-// delivery). A folder at the name is no file to keep; it stops the PDF as before.
-QString freeWorkingName(const QString &name)
-{
-    for (int n = 1;; ++n) {
-        const QString candidate = numberedName(name, n);
-        const QFileInfo there(candidate);
-        const bool keep = there.isSymLink() || (there.exists() && !there.isDir());
-        if (!keep)
-            return candidate;
-    }
-}
-
 } // namespace
 
 SingleValues SingleValues::fromSettings(const Settings &settings)

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <future>
 
@@ -70,7 +71,7 @@ ImageHandler::~ImageHandler() = default;
 void ImageHandler::loadBackground(const QString &targeName)
 {
     filename = targeName;
-    img = loadGreyCached(backgroundName);
+    img = m_runTemplate.isNull() ? loadGreyCached(backgroundName) : m_runTemplate;
     shortenedTexts.clear();
 }
 
@@ -212,10 +213,12 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     const QString folder = tmp_path();
     m_pageTexts = {folder, {}};
     Mkdir(folder);
+    // The template is read once for the run; no page reads a file.
+    m_runTemplate = loadGreyCached(backgroundName);
+    const auto forgetTemplate = qScopeGuard([this] { m_runTemplate = QImage(); });
     // Pages are compressed and written on another thread while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
-    PageEnlarger enlarger(resampleGrey(loadGreyCached(backgroundName), kWorkingSize, ResampleFilter::Bicubic),
-                          kPageSize, kPageBuffers);
+    PageEnlarger enlarger(resampleGrey(m_runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
     PagePipeline pipeline(enlarger, startStreamedPdf());
     // Each sheet is composed one page ahead, while the driver pauses after the page before; what
     // composing it said is held back, and nothing of it is written, until after the flag test

@@ -102,6 +102,7 @@ private:
     Master *master;
     QString filename;
     QString backgroundName;
+    QImage m_runTemplate; // the template as read once for the batch run under way; null otherwise
     QImage img;
     ::barcode barcode;
     StreamedPages m_streamed;
