@@ -24,12 +24,12 @@ PagePipeline::~PagePipeline()
     m_thread.join();
 }
 
-void PagePipeline::submit(PageEnlarger::Page *page, const QString &path, const PdfPageText &text)
+void PagePipeline::submit(PageEnlarger::Page *page, const QString &path)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_failure) {
-            m_queue.push_back({page, path, text});
+            m_queue.push_back({page, path});
             page = nullptr;
         }
     }
@@ -105,7 +105,7 @@ void PagePipeline::write(const Job &job)
     const qint64 bytes = writeGreyPng(job.path, size, rows);
     if (m_pdf) {
         try {
-            m_pdf->addPage(size, rows, job.text);
+            m_pdf->addPage(size, rows);
         } catch (...) {
             // The PDF is then gathered from the page files, which reports its own failure.
             m_pdf.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "output/PdfTextLayer.h"
 #include "raster/PageEnlarger.h"
 
 #include <QList>
@@ -36,9 +35,9 @@ public:
     // Waits for the pages under way; failures are dropped (call finish() to see them).
     ~PagePipeline();
 
-    // Queues a page (its buffer is given back to the enlarger once compressed) for the file path;
-    // its PDF page carries text. Throws the failure of an earlier page.
-    void submit(PageEnlarger::Page *page, const QString &path, const PdfPageText &text = {});
+    // Queues a page (its buffer is given back to the enlarger once compressed) for the file path.
+    // Throws the failure of an earlier page.
+    void submit(PageEnlarger::Page *page, const QString &path);
 
     // Waits until every page is written; throws the first failure.
     void finish();
@@ -51,7 +50,6 @@ private:
     struct Job {
         PageEnlarger::Page *page;
         QString path;
-        PdfPageText text;
     };
     void run();
     void write(const Job &job);

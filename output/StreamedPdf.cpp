@@ -54,7 +54,8 @@ QByteArray ref(int object)
 
 } // namespace
 
-StreamedPdf::StreamedPdf()
+StreamedPdf::StreamedPdf(QVector<PdfPageText> pageTexts)
+    : m_pageTexts(std::move(pageTexts))
 {
     // A name taken meanwhile (by a file, a link or another run's document) is passed over.
     QString reason;
@@ -96,6 +97,11 @@ void StreamedPdf::beginObject()
 {
     m_offsets.append(m_written);
     write(QByteArray::number(m_offsets.size()) + " 0 obj\n");
+}
+
+void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows)
+{
+    addPage(size, compressedRows, m_pages < m_pageTexts.size() ? m_pageTexts[m_pages] : PdfPageText());
 }
 
 void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows, const PdfPageText &text)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QFile>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -19,12 +20,16 @@
 // invisible text and an outline entry (output/PdfTextLayer.h).
 class StreamedPdf {
 public:
-    // Creates the temporary file. Throws std::runtime_error when the working folder refuses it.
-    StreamedPdf();
+    // Creates the temporary file; the pages to come carry pageTexts, in order (a page past its
+    // end carries none). Throws std::runtime_error when the working folder refuses it.
+    explicit StreamedPdf(QVector<PdfPageText> pageTexts = {});
     ~StreamedPdf();
 
-    // Appends a page with its text. Throws std::runtime_error when the file refuses the data.
-    void addPage(QSize size, const QByteArray &compressedRows, const PdfPageText &text = {});
+    // Appends a page with the text given for its place. Throws std::runtime_error when the file
+    // refuses the data.
+    void addPage(QSize size, const QByteArray &compressedRows);
+    // Appends a page with text.
+    void addPage(QSize size, const QByteArray &compressedRows, const PdfPageText &text);
     int pageCount() const { return m_pages; }
 
     // Writes the page tree, the text's font, the outline, the catalogue, the cross-reference
@@ -53,6 +58,7 @@ private:
     QList<qint64> m_offsets; // of objects 1, 2, ...
     qint64 m_written = 0;
     int m_pages = 0;
+    QVector<PdfPageText> m_pageTexts; // of the pages to come, by page
     PdfTextFont m_font;
     QStringList m_titles; // by page
 };

@@ -47,12 +47,12 @@ QString batchPageName(int row)
 // Page buffers of a batch: the page being enlarged and up to two being compressed.
 constexpr int kPageBuffers = 3;
 
-// The PDF written beside the pages, or none when the working folder will not take its file (the
-// PDF is then gathered from the page files, which reports why).
-std::unique_ptr<StreamedPdf> startStreamedPdf()
+// The PDF written beside the pages, its pages carrying pageTexts, or none when the working folder
+// will not take its file (the PDF is then gathered from the page files, which reports why).
+std::unique_ptr<StreamedPdf> startStreamedPdf(QVector<PdfPageText> pageTexts)
 {
     try {
-        return std::make_unique<StreamedPdf>();
+        return std::make_unique<StreamedPdf>(std::move(pageTexts));
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -219,7 +219,15 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     // Pages are compressed and written on another thread while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
     PageEnlarger enlarger(resampleGrey(m_runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
-    PagePipeline pipeline(enlarger, startStreamedPdf());
+    // Each page's label strings, searchable in the PDF streamed beside the pages and in one
+    // gathered from the page files.
+    QVector<PdfPageText> texts;
+    texts.reserve(sheets.size());
+    for (int row = 0; row < sheets.size(); ++row) {
+        texts.append(sheetTextLayer(sheets[row]));
+        m_pageTexts.byName.insert(pageImageName(batchPageName(row)), texts.back());
+    }
+    PagePipeline pipeline(enlarger, startStreamedPdf(std::move(texts)));
     // Each sheet is composed one page ahead, while the driver pauses after the page before; what
     // composing it said is held back, and nothing of it is written, until after the flag test
     // that begins its page. A page whose flag test stops the run is dropped unseen.
@@ -246,9 +254,7 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
                 master->status_write(line, QStringLiteral("w"));
             if (ahead.failure)
                 std::rethrow_exception(ahead.failure);
-            const PdfPageText text = sheetTextLayer(sheets[row]);
-            m_pageTexts.byName.insert(pageImageName(batchPageName(row)), text);
-            pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)), text);
+            pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)));
             if (row + 1 < sheets.size())
                 composeNext(row + 1);
             listener.pageWritten(row, int(sheets.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/PagePipeline.h"
+#include "output/PdfTextLayer.h"
 #include "render/LabelSheet.h"
 #include "render/SheetLayout.h"
 #include "render/TempFolder.h"
