@@ -5,7 +5,8 @@
 //  - Review500InWindow: a 500-row workbook opened in the window until its findings and first
 //    row's sheet are in the preview and its line in the log;
 //  - TextLayer500: the invisible text and outline of a 500-page batch PDF: the time to write a
-//    500-page PDF with them less the time without, and the bytes they add.
+//    500-page PDF with them less the time without, and the bytes they add; TextLayerWork500: the
+//    layer's own CPU time, with pages of one pixel.
 // The batch's own time is bench_batch --benchmark_filter=Batch500.
 #include "BenchSupport.h"
 #include "PreviewWindow.h"
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -110,9 +112,18 @@ void ReviewWorkbook500(benchmark::State &state)
 }
 BENCHMARK(ReviewWorkbook500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 500 pages of one composed page's compressed rows, each with its row's text or without.
-double pdfMilliseconds(const QByteArray &rows, bool withText, qint64 *bytes)
+// CPU time of this thread, in milliseconds: what a busy host's other processes do not add.
+double threadCpuMilliseconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// 500 pages of one page's compressed rows, each with its row's text or without.
+double pdfMilliseconds(QSize size, const QByteArray &rows, bool withText, qint64 *bytes, double *cpuMs)
+{
+    const double cpuStart = threadCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     {
         StreamedPdf pdf;
@@ -120,11 +131,12 @@ double pdfMilliseconds(const QByteArray &rows, bool withText, qint64 *bytes)
             const QString n = QString::number(i).rightJustified(4, QLatin1Char('0'));
             const LabelSheet sheet{QStringLiteral("3A12") + n + QStringLiteral("001AXXXX"), QStringLiteral("3B12") + n + QLatin1Char('Y'),
                                    QStringLiteral("Row ") + n, QStringLiteral("Row %1").arg(i + 3)};
-            pdf.addPage(kPageSize, rows, withText ? sheetTextLayer(sheet) : PdfPageText());
+            pdf.addPage(size, rows, withText ? sheetTextLayer(sheet) : PdfPageText());
         }
         pdf.finish(QStringLiteral("text-layer.pdf"));
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    *cpuMs += threadCpuMilliseconds() - cpuStart;
     *bytes = QFileInfo(QStringLiteral("text-layer.pdf")).size();
     return ms;
 }
@@ -136,21 +148,40 @@ void TextLayer500(benchmark::State &state)
         previewer.compose({QStringLiteral("3A123001001AXXXX"), QStringLiteral("3A123001Y"), QStringLiteral("Y")},
                           kBatchCellSymbolSize)
             .page);
-    double with = 0, without = 0;
+    double with = 0, without = 0, withCpu = 0, withoutCpu = 0;
     qint64 withBytes = 0, withoutBytes = 0;
     for (auto _ : state) {
-        without += pdfMilliseconds(rows, false, &withoutBytes);
-        with += pdfMilliseconds(rows, true, &withBytes);
+        without += pdfMilliseconds(kPageSize, rows, false, &withoutBytes, &withoutCpu);
+        with += pdfMilliseconds(kPageSize, rows, true, &withBytes, &withCpu);
     }
     const double n = double(state.iterations());
     state.counters["with_text_ms"] = with / n;
     state.counters["without_text_ms"] = without / n;
     state.counters["text_ms"] = (with - without) / n;
+    state.counters["text_cpu_ms"] = (withCpu - withoutCpu) / n;
     state.counters["text_bytes"] = double(withBytes - withoutBytes);
     state.counters["text_bytes_per_page"] = double(withBytes - withoutBytes) / 500;
     state.counters["text_size_percent"] = 100.0 * double(withBytes - withoutBytes) / double(withBytes);
 }
 BENCHMARK(TextLayer500)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The text layer's own work for 500 pages (measuring the strings, encoding them, the font, the
+// outline), without the noise of writing 200 MB of page images: pages of one pixel, with their
+// text or without, alternately.
+void TextLayerWork500(benchmark::State &state)
+{
+    QImage pixel(1, 1, QImage::Format_Grayscale8);
+    pixel.fill(255);
+    const QByteArray rows = deflateGreyRows(pixel);
+    double withCpu = 0, withoutCpu = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        pdfMilliseconds(QSize(1, 1), rows, false, &bytes, &withoutCpu);
+        pdfMilliseconds(QSize(1, 1), rows, true, &bytes, &withCpu);
+    }
+    state.counters["text_cpu_ms"] = (withCpu - withoutCpu) / double(state.iterations());
+}
+BENCHMARK(TextLayerWork500)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 
