@@ -2,6 +2,8 @@
 
 #include "BatchWorker.h"
 #include "DesktopOpener.h"
+#include "PreviewWindow.h"
+#include "WorkbookReviewer.h"
 #include "PrintWorker.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
@@ -53,6 +55,9 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
+    chooseSaveFile = [this](const QString &title, const QString &path, const QString &filter) {
+        return QFileDialog::getSaveFileName(m_preview ? static_cast<QWidget *>(m_preview) : window, title, path, filter);
+    };
     openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
@@ -62,6 +67,8 @@ orvela_Mainwindow::~orvela_Mainwindow()
     m_printWorker.reset(); // a job half sent is sent first; the worker writes through this window
     m_printerLookup.reset();
     m_onGenerate = false;
+    delete m_preview;
+    m_reviewer.reset(); // waits for a review under way
     worker.reset(); // joins the worker before the state it uses goes away
 }
 

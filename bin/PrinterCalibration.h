@@ -39,8 +39,8 @@ public:
     // outside the limits counts as neutral (a warning goes to the diagnostic log).
     PrinterCalibration of(const QString &printer) const;
 
-    // Stores the printer's calibration. The file is read and replaced as the settings store does
-    // it (bin/SettingsFile): through symbolic links, in one step, with its owner and permissions.
+    // Stores the printer's calibration through bin/IniSection, as every section store beside the
+    // settings saves: through symbolic links, in one step, with its owner and permissions.
     // Throws SettingsError, with the old file left as it was, when the file cannot be read or
     // written or would grow past Settings::kMaxFileBytes, and std::invalid_argument for a
     // calibration outside the limits.

@@ -197,7 +197,7 @@ TEST(PrinterCalibrationFile, SavesAsTheSettingsStoreDoes)
         FAIL() << "an unreadable settings file was replaced";
     } catch (const SettingsError &e) {
         EXPECT_PRED_FORMAT2(::testing::IsSubstring,
-                            "more than the 4194304 a settings file may have; it is kept as it is", e.what());
+                            "more than the 4194304 a settings file may have, so it is kept as it is", e.what());
     }
     EXPECT_TRUE(PrinterCalibrations(kFile).of(QStringLiteral("office")).isNeutral());
     EXPECT_EQ(readBytes(QStringLiteral("shared/settings.ini")), huge);
