@@ -174,12 +174,14 @@ add_printer() {
     labels) attributes=(-P "$here/tests/fixtures/print/label-sheet-printer.ppd") ;;
     *) say "unknown printer kind $kind"; exit 2 ;;
   esac
-  # Port 0: the printer takes the first free port from 8000 on and says which.
+  # Port 0: the printer takes the first free port from 8000 on and says which (in its log, made
+  # here first: the background process may open it only after the first look into it).
+  : > "$log"
   setsid ippeveprinter "${attributes[@]}" -k -c "$dir/keep-job" -d "$spool" -p 0 -r off -n localhost "$name" \
     < /dev/null > "$log" 2>&1 &
   echo $! > "$dir/printers/$name.pid"
   for _ in $(seq 100); do
-    port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log")
+    port=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' "$log" || true)
     [ -n "$port" ] && break
     kill -0 "$(cat "$dir/printers/$name.pid")" 2>/dev/null || break
     sleep 0.1
