@@ -4,6 +4,7 @@
 #include "DesktopOpener.h"
 #include "PreviewWindow.h"
 #include "WorkbookReviewer.h"
+#include "PrintWorker.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
@@ -63,6 +64,8 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
 
 orvela_Mainwindow::~orvela_Mainwindow()
 {
+    m_printWorker.reset(); // a job half sent is sent first; the worker writes through this window
+    m_printerLookup.reset();
     m_onGenerate = false;
     delete m_preview;
     m_reviewer.reset(); // waits for a review under way
@@ -107,6 +110,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
     label->setText(QStringLiteral("V1.0.6"));
     setupWindowAids();
+    setupPrinting();
 }
 
 void orvela_Mainwindow::CreateThreats_generator()

@@ -4,6 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/LabelFields.h"
 #include "core/Master.h"
+#include "print/PrintFlow.h"
 #include "ui_orvela_gui.h"
 
 #include <QMainWindow>
@@ -19,6 +20,8 @@
 class BarcodeData;
 class ImageHandler;
 class PreviewWindow;
+class PrintWorker;
+class PrinterCalibrationDialog;
 class QAccessibleEvent;
 class QAction;
 class QLabel;
@@ -60,6 +63,9 @@ public:
     // Accessibility seam: hands an event to the platform's accessibility bridge. The offscreen
     // platform of the tests has no bridge, so tests record the events here.
     std::function<void(QAccessibleEvent *event)> notifyAccessibility;
+    // Print dialog seam: the printer, copies, pages and paper for a PDF of pageCount pages, or
+    // nothing when the operator cancels. Qt's print dialog; tests answer instead.
+    std::function<std::optional<PrintRequest>(const QString &pdf, int pageCount)> choosePrint;
     // Scales the worker's pacing pauses (tests shorten them).
     void setPauseScale(double scale) { m_pauseScale = scale; }
 
@@ -75,9 +81,21 @@ public:
     // what a workbook dropped on the window does.
     void useWorkbook(const QString &path);
 
-    // The log pane's context menu: its own entries, then "Open the last PDF" and "Show it in its
-    // folder". The caller owns it.
+    // The log pane's context menu: its own entries, then "Open the last PDF", "Print the last
+    // PDF…" and "Show it in its folder". The caller owns it.
     QMenu *createLogMenu();
+
+    // Printing (orvela_Mainwindow_print.cpp). The last PDF through the print dialog, at true size:
+    // what Ctrl+P, the "Printing" menu and the log pane's menu do. The PDF is read and the job sent
+    // off the GUI thread; the status log says how it went.
+    void printLastPdf();
+    // The calibration dialog (one at a time), not modal; it opens once the printers are listed,
+    // which happens off the GUI thread.
+    void openPrinterCalibration();
+    PrinterCalibrationDialog *calibrationDialog() const;
+    QMenu *printingMenu() const { return m_printingMenu; }
+    // A PDF is being read or a job sent.
+    bool isPrinting() const;
 
     // Whether a Single Mode check marked the field as invalid (the mark stays until its text changes).
     static bool isMarkedInvalid(const QTextEdit *field);
@@ -145,6 +163,13 @@ private:
     void showLastPdfInStatusBar(const QString &path);
     SingleValues singleValues() const;
 
+    void setupPrinting();
+    void askAndPrint(const QString &pdf, int pageCount);
+    void showCalibrationDialog(const QStringList &printers, const QString &current);
+    void saveCalibration(const QString &printer, const PrinterCalibration &calibration);
+    void printCalibrationSheetWith(const QString &printer, const PrinterCalibration &calibration);
+    bool printWorkerFree();
+
     QMainWindow *window = nullptr;
     orvela_Mainwindow *master = nullptr;
     ModuleLogger logger{"orvela_Mainwindow"};
@@ -167,4 +192,9 @@ private:
     std::optional<QString> targetname;
     bool signleGenerated = false;
     QString m_lastPdf; // GUI thread only
+
+    std::unique_ptr<PrintWorker> m_printWorker;
+    std::unique_ptr<PrintWorker> m_printerLookup; // lists the printers for the calibration dialog
+    QPointer<PrinterCalibrationDialog> m_calibrationDialog;
+    QMenu *m_printingMenu = nullptr;
 };

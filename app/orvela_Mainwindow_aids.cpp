@@ -145,7 +145,8 @@ void orvela_Mainwindow::describeControls()
              QStringLiteral("Start or stop the batch run (%1)").arg(keysText(batchKeys())));
     describe(progressBar, QStringLiteral("Batch progress"), QStringLiteral("Progress of the batch run in percent."));
     describe(textBrowser, QStringLiteral("Status log"),
-             QStringLiteral("Every step as a time-stamped line, the newest last. Its context menu opens the last PDF."));
+             QStringLiteral("Every step as a time-stamped line, the newest last. Its context menu opens and prints "
+                            "the last PDF."));
     describe(pushButton_clearlog, QStringLiteral("Clear Log"), QStringLiteral("Empties the status log."));
     describe(label_3, QStringLiteral("User manual"),
              QStringLiteral("Opens the user manual that comes with the program."));
@@ -193,11 +194,15 @@ QMenu *orvela_Mainwindow::createLogMenu()
     QAction *open = menu->addAction(QStringLiteral("Open the last PDF"));
     open->setEnabled(present);
     connect(open, &QAction::triggered, this, [this, pdf] { openOnDesktop(pdf); });
+    QAction *print = menu->addAction(QStringLiteral("Print the last PDF\u2026"));
+    print->setEnabled(present);
+    connect(print, &QAction::triggered, this, &orvela_Mainwindow::printLastPdf);
     QAction *show = menu->addAction(QStringLiteral("Show it in its folder"));
     show->setEnabled(present);
     connect(show, &QAction::triggered, this, [this, pdf] { openOnDesktop(QFileInfo(pdf).absolutePath()); });
     if (present) {
         open->setToolTip(pdf);
+        print->setToolTip(pdf);
         show->setToolTip(QFileInfo(pdf).absolutePath());
     }
     return menu;

@@ -70,6 +70,7 @@ void CliMaster::pagesWritten(int written, int total)
 
 void CliMaster::pdfDelivered(const QString &path)
 {
+    m_delivered = path;
     if (m_barDrawn) {
         std::fputs("\r\033[K", stderr);
         m_barDrawn = false;

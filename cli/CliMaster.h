@@ -20,6 +20,8 @@ public:
     void pagesWritten(int written, int total) override;
     // The PDF's full path on standard error, one line, after the status lines of its flow.
     void pdfDelivered(const QString &path) override;
+    // The PDF delivered last; empty before the first.
+    QString deliveredPdf() const { return m_delivered; }
 
     // Raises / lowers the run flag; lowered, it stops a batch before its next page. A stop signal
     // lowers it (StopSignals).
@@ -30,4 +32,5 @@ private:
     std::atomic<double> m_progress{0};
     bool m_showProgressBar;
     bool m_barDrawn = false;
+    QString m_delivered;
 };

@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "PrintCommands.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -71,6 +72,9 @@ QByteArray usageText()
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
              "IDs or duplicate labels, still give 0), 1 when it has errors, 2 usage error.\n"
+             "\n"
+           + printUsage()
+           + "\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
 }
@@ -219,8 +223,11 @@ int runSingle(const QStringList &arguments)
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
     addValueOptions(parser);
+    addPrintOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (const QString error = printOptionsError(parser); !error.isEmpty())
+        return usageError(error);
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("folder")))
@@ -256,7 +263,7 @@ int runSingle(const QStringList &arguments)
     startingUp.startUpEnded();
     const SingleOutcome outcome =
         makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
-    return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
+    return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf);
 }
 
 int runBatch(const QStringList &arguments)
@@ -264,8 +271,11 @@ int runBatch(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    addPrintOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (const QString error = printOptionsError(parser); !error.isEmpty())
+        return usageError(error);
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     QString workbook = parser.positionalArguments().first();
@@ -286,9 +296,10 @@ int runBatch(const QStringList &arguments)
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     startingUp.startUpEnded();
     try {
-        return runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
-                   ? kExitDelivered
-                   : kExitNoPdf;
+        return printIfAsked(parser, master,
+                            runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
+                                ? kExitDelivered
+                                : kExitNoPdf);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return kExitNoPdf;
@@ -322,5 +333,9 @@ int runCommandLine(const QStringList &arguments)
         return runBatch(rest);
     if (command == QLatin1String("check"))
         return runCheck(rest, usageError);
+    if (command == QLatin1String("print"))
+        return runPrint(rest, usageError);
+    if (command == QLatin1String("calibration-sheet"))
+        return runCalibrationSheet(rest, usageError);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }

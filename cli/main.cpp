@@ -2,9 +2,11 @@
 //   orvela-cli single --folder DIR --cell-sample-id V ... --user-info V [--remembered] [--remember]
 //   orvela-cli batch WORKBOOK.xlsx
 //   orvela-cli check WORKBOOK.xlsx [--json]
+//   orvela-cli print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]
+//   orvela-cli calibration-sheet [--printer NAME] [--paper NAME]
 // Standard output carries the status lines (or a check's findings) only; usage, diagnostics and
 // the path of the delivered PDF go to standard error.
-// Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.
+// Exit status: 0 PDF delivered (or print job accepted), 1 no PDF (or not accepted), 2 usage error.
 #include "CliMaster.h"
 #include "Commands.h"
 #include "QtMessages.h"

@@ -6,11 +6,14 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
-  libzxing-dev
+  libzxing-dev libcups2-dev
   # the label fonts: Latin, Greek, Cyrillic; Arabic, Hebrew, symbols; CJK
   fonts-liberation fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libbenchmark-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
   xvfb xauth
+  # the print tests' private CUPS: scheduler, client programs, PDF filter, virtual IPP printers and
+  # the D-Bus bus those need (tools/cups-test-server.sh)
+  cups-daemon cups-client cups-filters-core-drivers cups-ipp-utils dbus-daemon
   clang libclang-rt-14-dev python3
 )
 

@@ -188,6 +188,10 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "  The working folder is in use by another process!",
         "  Cannot lock the working folder through \"BarcodeGenerator.lock\": ",
         "The PDF \"data.pdf\" would replace its own workbook; give the workbook another name!",
+        "Printing FILE on PRINTER: PAGES, COPIES, on PAPER", "Print job PRINTER-ID accepted by PRINTER",
+        "Cannot print FILE on PRINTER: REASON", "There is no PDF to print yet: make a label sheet first",
+        "A print job is still being sent; print again once the printer has accepted it",
+        "Calibration of PRINTER saved: VALUES", "Cannot save the calibration of PRINTER: REASON",
         "  Checked plates.xlsx: 12 data rows, 2 errors, 3 warnings; see the preview (F5)!",
         "  The findings of plates.xlsx are saved in ", "  The findings could not be saved in ",
     };

@@ -1,0 +1,157 @@
+#include "PrintCommands.h"
+
+#include "CliMaster.h"
+#include "Commands.h"
+#include "bin/PrinterCalibration.h"
+#include "core/WorkingFolder.h"
+#include "print/PrintFlow.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kMaxCopies = 999;
+
+QCommandLineOption printerOption()
+{
+    return {QStringLiteral("printer"), QStringLiteral("Printer (CUPS destination)."), QStringLiteral("NAME")};
+}
+
+QCommandLineOption paperOption()
+{
+    return {QStringLiteral("paper"), QStringLiteral("Paper, by a name the printer knows."), QStringLiteral("NAME")};
+}
+
+QCommandLineOption printOption()
+{
+    return {QStringLiteral("print"), QStringLiteral("Print the delivered PDF.")};
+}
+
+// The settings file with the printers' calibrations: that of the working folder, which is the
+// current folder when it holds the label template, else the user's working folder of an
+// installation (as for single and batch).
+QString settingsFile()
+{
+    const QString name = QStringLiteral("Orvela_Tessaroon.ini");
+    if (QFileInfo(QStringLiteral("background.png")).isFile() || WorkingFolder::dataFolderOfProgram().isEmpty())
+        return name;
+    return QDir(WorkingFolder::userFolder()).filePath(name);
+}
+
+// "3-7" or "4"; nothing when the text is no such range.
+std::optional<PageRange> pageRangeOf(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,6})\\s*(?:-\\s*(\\d{1,6})\\s*)?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const PageRange range{m.captured(1).toInt(), m.captured(2).isEmpty() ? m.captured(1).toInt() : m.captured(2).toInt()};
+    if (range.first < 1 || range.last < range.first)
+        return std::nullopt;
+    return range;
+}
+
+// The job's id and printer on standard error; the exit status.
+int finish(const PrintResult &result)
+{
+    if (!result.accepted)
+        return kExitNoPdf;
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvela-cli: printer %s accepted job %s-%d\n", qUtf8Printable(result.printer),
+                 qUtf8Printable(result.printer), result.jobId);
+    return kExitDelivered;
+}
+
+} // namespace
+
+int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
+{
+    QCommandLineParser parser;
+    parser.addOption(printerOption());
+    parser.addOption(paperOption());
+    parser.addOption({QStringLiteral("copies"), QStringLiteral("Copies."), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("pages"), QStringLiteral("Pages."), QStringLiteral("A-B")});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("print needs exactly one PDF file"));
+
+    PrintRequest request;
+    request.printer = parser.value(printerOption());
+    request.paperName = parser.value(paperOption());
+    if (parser.isSet(QStringLiteral("copies"))) {
+        bool ok = false;
+        request.copies = parser.value(QStringLiteral("copies")).toInt(&ok);
+        if (!ok || request.copies < 1 || request.copies > kMaxCopies)
+            return usageError(QStringLiteral("--copies takes a number from 1 to %1").arg(kMaxCopies));
+    }
+    if (parser.isSet(QStringLiteral("pages"))) {
+        request.pages = pageRangeOf(parser.value(QStringLiteral("pages")));
+        if (!request.pages)
+            return usageError(QStringLiteral("--pages takes a range of pages such as 2-5, or one page"));
+    }
+    CliMaster master(false);
+    const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
+    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())));
+}
+
+int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QString &))
+{
+    QCommandLineParser parser;
+    parser.addOption(printerOption());
+    parser.addOption(paperOption());
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    PrintRequest request;
+    request.printer = parser.value(printerOption());
+    request.paperName = parser.value(paperOption());
+    CliMaster master(false);
+    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())));
+}
+
+void addPrintOptions(QCommandLineParser &parser)
+{
+    parser.addOption(printOption());
+    parser.addOption(printerOption());
+}
+
+QString printOptionsError(const QCommandLineParser &parser)
+{
+    if (parser.isSet(printerOption()) && !parser.isSet(printOption()))
+        return QStringLiteral("--printer goes with --print");
+    return {};
+}
+
+int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status)
+{
+    if (status != kExitDelivered || !parser.isSet(printOption()))
+        return status;
+    PrintRequest request;
+    request.printer = parser.value(printerOption());
+    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())));
+}
+
+QByteArray printUsage()
+{
+    return "Printing (through CUPS; each sheet at its true size, never scaled to fit):\n"
+           "  print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]\n"
+           "                       print a PDF: each page at the top left of the printable area,\n"
+           "                       or on a paper of its own size where the printer offers one,\n"
+           "                       with the printer's calibration\n"
+           "  calibration-sheet [--printer NAME] [--paper NAME]\n"
+           "                       print the calibration sheet: 100 mm rulers and crosshairs to\n"
+           "                       measure the printer's offsets and scales\n"
+           "  --print [--printer NAME]   (single and batch) print the delivered PDF as well\n"
+           "Without --printer, CUPS's default printer; without --paper, a paper of the sheet's own\n"
+           "size where the printer offers one, else its default paper. Standard error names the\n"
+           "accepted job and its printer. Exit status: 0 job accepted, 1 not (for single and batch\n"
+           "also when no PDF was made), 2 usage error.\n";
+}
