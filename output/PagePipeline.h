@@ -1,16 +1,15 @@
 #pragma once
 
+#include "core/WorkerThread.h"
 #include "raster/PageEnlarger.h"
 
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
 
 class StreamedPdf;
 
@@ -44,25 +43,23 @@ public:
 
     // After finish(): the PDF of the pages (null if there was none), and the files written.
     std::unique_ptr<StreamedPdf> takePdf();
-    QList<WrittenPage> writtenPages() const;
+    QList<WrittenPage> writtenPages();
 
 private:
     struct Job {
         PageEnlarger::Page *page;
         QString path;
     };
-    void run();
+    void run(std::stop_token stop);
     void write(const Job &job);
     void throwFailure();
 
     PageEnlarger &m_buffers;
     std::unique_ptr<StreamedPdf> m_pdf;
+    // Under m_thread's lock:
     QList<WrittenPage> m_written;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::deque<Job> m_queue;
     bool m_busy = false;
-    bool m_closing = false;
     std::exception_ptr m_failure;
-    std::thread m_thread;
+    WorkerThread m_thread;
 };
