@@ -1,5 +1,7 @@
 #include "output/Deflate.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kRowsPerChunk = 32;
 constexpr unsigned char kFilterUp = 2;
 
 // Rows from..to of the image, each as the filter byte and its differences to the row above (the
@@ -54,103 +55,187 @@ void filterUp(const QImage &grey, int from, int to, std::vector<unsigned char> &
     throw std::runtime_error(std::string("Cannot compress the page image: ") + what);
 }
 
-// Room for what the next call may write: at least a quarter of the input so far, never less than 64 KiB.
-void makeRoom(QByteArray &out, qsizetype used, qsizetype atLeast)
+// Room for a band's deflate data: at worst stored blocks of up to 65535 bytes, five bytes of
+// header each, and the empty stored block that ends the band.
+size_t deflateRoom(size_t in)
 {
-    if (out.size() - used < atLeast)
-        out.resize(std::max<qsizetype>(out.size() * 2, used + atLeast));
+    return in + in / 8192 + 1024;
 }
 
 #if defined(ORVELA_HAVE_ISAL)
 
-class Compressor {
-public:
-    Compressor()
-    {
-        // The level's work buffer is kept per thread: a fresh one per page would be faulted in anew.
-        thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-        isal_deflate_init(&m_stream);
-        m_stream.level = 1;
-        m_stream.level_buf = levelBuffer.data();
-        m_stream.level_buf_size = uint32_t(levelBuffer.size());
-        m_stream.gzip_flag = IGZIP_ZLIB;
-    }
+// Deflates rows as one band: raw deflate blocks ending byte-aligned, no history from before.
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+{
+    // The level's work buffer is kept per thread: a fresh one per band would be faulted in anew.
+    thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    out.resize(deflateRoom(in.size()));
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = levelBuffer.data();
+    stream.level_buf_size = uint32_t(levelBuffer.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.end_of_stream = 0;
+    stream.flush = FULL_FLUSH;
+    stream.next_in = const_cast<uint8_t *>(in.data());
+    stream.avail_in = uint32_t(in.size());
+    stream.next_out = out.data();
+    stream.avail_out = uint32_t(out.size());
+    if (isal_deflate_stateless(&stream) != COMP_OK)
+        fail("igzip refused the data");
+    return out.size() - stream.avail_out;
+}
 
-    // Compresses one chunk of input into out from `used` on; returns the new end of out's data.
-    qsizetype add(std::vector<unsigned char> &in, bool last, QByteArray &out, qsizetype used)
-    {
-        m_stream.next_in = in.data();
-        m_stream.avail_in = uint32_t(in.size());
-        m_stream.end_of_stream = last ? 1 : 0;
-        m_stream.flush = NO_FLUSH;
-        do {
-            makeRoom(out, used, qsizetype(in.size()) / 4 + 65536);
-            m_stream.next_out = reinterpret_cast<uint8_t *>(out.data() + used);
-            m_stream.avail_out = uint32_t(out.size() - used);
-            if (isal_deflate(&m_stream) != COMP_OK)
-                fail("igzip refused the data");
-            used = out.size() - qsizetype(m_stream.avail_out);
-        } while (m_stream.avail_in > 0 || (last && m_stream.internal_state.state != ZSTATE_END));
-        return used;
-    }
-
-private:
-    isal_zstream m_stream{};
-};
+quint32 adlerOf(const std::vector<unsigned char> &in)
+{
+    return isal_adler32(1, in.data(), in.size());
+}
 
 #else
 
-class Compressor {
-public:
-    Compressor()
-    {
-        if (deflateInit(&m_stream, 1) != Z_OK)
-            fail("zlib could not start");
-    }
-    ~Compressor() { deflateEnd(&m_stream); }
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+{
+    struct Stream {
+        Stream()
+        {
+            if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                fail("zlib could not start");
+        }
+        ~Stream() { deflateEnd(&z); }
+        z_stream z{};
+    };
+    thread_local Stream stream;
+    if (deflateReset(&stream.z) != Z_OK)
+        fail("zlib could not start");
+    out.resize(deflateRoom(in.size()));
+    stream.z.next_in = const_cast<Bytef *>(in.data());
+    stream.z.avail_in = uInt(in.size());
+    stream.z.next_out = out.data();
+    stream.z.avail_out = uInt(out.size());
+    // With room for stored blocks, one call takes all input and ends on the full flush.
+    if (deflate(&stream.z, Z_FULL_FLUSH) != Z_OK || stream.z.avail_in != 0 || stream.z.avail_out == 0)
+        fail("zlib refused the data");
+    return out.size() - stream.z.avail_out;
+}
 
-    qsizetype add(std::vector<unsigned char> &in, bool last, QByteArray &out, qsizetype used)
-    {
-        m_stream.next_in = in.data();
-        m_stream.avail_in = uInt(in.size());
-        int result = Z_OK;
-        do {
-            makeRoom(out, used, qsizetype(in.size()) / 4 + 65536);
-            m_stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-            m_stream.avail_out = uInt(out.size() - used);
-            result = deflate(&m_stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR)
-                fail("zlib refused the data");
-            used = out.size() - qsizetype(m_stream.avail_out);
-        } while (m_stream.avail_in > 0 || (last && result != Z_STREAM_END));
-        return used;
-    }
-
-private:
-    z_stream m_stream{};
-};
+quint32 adlerOf(const std::vector<unsigned char> &in)
+{
+    return quint32(adler32_z(1, in.data(), in.size()));
+}
 
 #endif
 
+// Whether the band's rows and the row above them are all the template's.
+bool templateBand(const std::vector<bool> &sameAsTemplate, int from, int to)
+{
+    for (int y = std::max(0, from - 1); y < to; ++y)
+        if (!sameAsTemplate[size_t(y)])
+            return false;
+    return true;
+}
+
 } // namespace
 
-QByteArray deflateGreyRows(const QImage &grey)
+struct DeflatedBand {
+    QByteArray data;
+    quint32 adler = 1;
+    qint64 rawBytes = 0;
+    bool complete = false;
+};
+
+TemplateBands::TemplateBands() = default;
+TemplateBands::~TemplateBands() = default;
+
+int TemplateBands::kept() const
+{
+    return int(std::count_if(m_bands.begin(), m_bands.end(), [](const auto &band) { return band && band->complete; }));
+}
+
+PageDeflate::PageDeflate(const QImage &grey, const std::vector<bool> *sameAsTemplate, TemplateBands *kept)
+    : m_grey(grey)
 {
     if (grey.format() != QImage::Format_Grayscale8 || grey.isNull())
         fail("only non-empty 8-bit grey images are compressed");
-    Compressor compressor;
-    // Label pages shrink to about a thirteenth; room for an eighth up front spares most pages
-    // the copies of a growing buffer.
-    QByteArray out(qsizetype(grey.width() + 1) * grey.height() / 8 + 65536, Qt::Uninitialized);
-    qsizetype used = 0;
-    std::vector<unsigned char> chunk;
-    for (int y = 0; y < grey.height(); y += kRowsPerChunk) {
-        const int to = std::min(grey.height(), y + kRowsPerChunk);
-        filterUp(grey, y, to, chunk);
-        used = compressor.add(chunk, to == grey.height(), out, used);
+    const int bands = (grey.height() + kDeflateBandRows - 1) / kDeflateBandRows;
+    const bool known = sameAsTemplate && kept && sameAsTemplate->size() == size_t(grey.height());
+    if (known && kept->m_bands.empty())
+        kept->m_bands.resize(size_t(bands));
+    const bool keeping = known && kept->m_bands.size() == size_t(bands);
+    m_own.resize(size_t(bands));
+    m_parts.resize(size_t(bands));
+    m_toCompress.assign(size_t(bands), true);
+    for (int band = 0; band < bands; ++band) {
+        const int from = band * kDeflateBandRows;
+        const int to = std::min(grey.height(), from + kDeflateBandRows);
+        if (keeping && templateBand(*sameAsTemplate, from, to)) {
+            std::unique_ptr<DeflatedBand> &slot = kept->m_bands[size_t(band)];
+            if (slot && slot->complete) {
+                m_toCompress[size_t(band)] = false;
+                ++kept->m_reused;
+            } else {
+                slot = std::make_unique<DeflatedBand>();
+            }
+            m_parts[size_t(band)] = slot.get();
+        } else {
+            m_own[size_t(band)] = std::make_unique<DeflatedBand>();
+            m_parts[size_t(band)] = m_own[size_t(band)].get();
+        }
     }
-    out.truncate(used);
+}
+
+PageDeflate::~PageDeflate() = default;
+
+void PageDeflate::compress(int band)
+{
+    if (!m_toCompress[size_t(band)])
+        return;
+    // Scratch room per thread, used again for every band.
+    thread_local std::vector<unsigned char> filtered, deflated;
+    const int from = band * kDeflateBandRows;
+    const int to = std::min(m_grey.height(), from + kDeflateBandRows);
+    filterUp(m_grey, from, to, filtered);
+    const size_t size = deflateBand(filtered, deflated);
+    DeflatedBand &out = *m_parts[size_t(band)];
+    out.data = QByteArray(reinterpret_cast<const char *>(deflated.data()), qsizetype(size));
+    out.adler = adlerOf(filtered);
+    out.rawBytes = qint64(filtered.size());
+    out.complete = true;
+}
+
+QByteArray PageDeflate::join() const
+{
+    // The zlib header of a deflate stream with a 32 KiB window at the fastest level, the bands,
+    // an empty last block (fixed codes) and the Adler-32 of all rows, most significant byte first.
+    constexpr char kHeader[2] = {0x78, 0x01};
+    constexpr char kLastBlock[2] = {0x03, 0x00};
+    qsizetype total = sizeof kHeader + sizeof kLastBlock + 4;
+    for (const DeflatedBand *band : m_parts) {
+        if (!band->complete)
+            fail("a band of the page was not compressed");
+        total += band->data.size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append(kHeader, sizeof kHeader);
+    uLong adler = 1;
+    for (const DeflatedBand *band : m_parts) {
+        out.append(band->data);
+        adler = adler32_combine(adler, band->adler, z_off_t(band->rawBytes));
+    }
+    out.append(kLastBlock, sizeof kLastBlock);
+    char checksum[4];
+    qToBigEndian(quint32(adler), checksum);
+    out.append(checksum, 4);
     return out;
+}
+
+QByteArray deflateGreyRows(const QImage &grey)
+{
+    PageDeflate deflate(grey);
+    for (int band = 0; band < deflate.bandCount(); ++band)
+        deflate.compress(band);
+    return deflate.join();
 }
 
 quint32 crc32Of(quint32 crc, const char *data, size_t size)

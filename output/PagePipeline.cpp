@@ -94,7 +94,9 @@ void PagePipeline::write(const Job &job)
     // The page keeps its buffer until it is on disk, so the buffers bound the pages under way.
     const auto giveBack = qScopeGuard([&] { m_buffers.release(job.page); });
     const QSize size = job.page->image.size();
-    const QByteArray rows = deflateGreyRows(job.page->image);
+    PageDeflate deflate(job.page->image, &job.page->sameAsTemplate, &m_templateBands);
+    m_helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
+    const QByteArray rows = deflate.join();
     const qint64 bytes = writeGreyPng(job.path, size, rows);
     if (m_pdf) {
         try {

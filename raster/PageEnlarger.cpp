@@ -12,6 +12,7 @@ PageEnlarger::PageEnlarger(const QImage &workingTemplate, QSize pageSize, int bu
         auto page = std::make_unique<Page>();
         page->image = m_enlargedTemplate.copy();
         page->held.resize(size_t(workingTemplate.height()));
+        page->sameAsTemplate.assign(size_t(pageSize.height()), true);
         m_free.push_back(page.get());
         m_pages.push_back(std::move(page));
     }
@@ -120,6 +121,7 @@ PageEnlarger::Page *PageEnlarger::enlarge(const QImage &sheet)
             addSpan(m_redo[y], span);
     try {
         m_resampler.resampleChanged(sheet, m_redo, page->image);
+        m_resampler.unchangedRows(m_changed, page->sameAsTemplate);
     } catch (...) {
         release(page);
         throw;

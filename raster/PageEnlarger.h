@@ -20,6 +20,8 @@ public:
     struct Page {
         QImage image;
         std::vector<SpanList> held; // per working row: where the page's sheet differed from the template
+        // Per page row: true where the row is the enlarged template's, whatever the sheet drew.
+        std::vector<bool> sameAsTemplate;
     };
 
     // workingTemplate: the sheet as it is before anything is drawn on it.
@@ -29,6 +31,8 @@ public:
     // Waits until a buffer is free, then makes the enlargement of sheet in it. The caller owns
     // the page until it hands it back with release().
     Page *enlarge(const QImage &sheet);
+    // The enlarged template: what every page shows where its sheet drew nothing.
+    const QImage &enlargedTemplate() const { return m_enlargedTemplate; }
     // Gives a page's buffer back; any thread may call it.
     void release(Page *page);
 

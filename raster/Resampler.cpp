@@ -296,6 +296,20 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
     }
 }
 
+void GreyResampler::unchangedRows(const std::vector<SpanList> &changed, std::vector<bool> &unchanged) const
+{
+    if (int(changed.size()) != m_from.height())
+        throw std::runtime_error("The changes given are not those of an image of the resampled size");
+    const AxisWeights &down = m_weights->down;
+    unchanged.assign(size_t(m_to.height()), true);
+    for (int y = 0; y < m_to.height(); ++y)
+        for (int k = 0; k < down.taps; ++k)
+            if (!changed[size_t(down.first[y] + k)].empty()) {
+                unchanged[size_t(y)] = false;
+                break;
+            }
+}
+
 QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter)
 {
     if (size.isEmpty() || grey.isNull())

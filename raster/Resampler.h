@@ -46,6 +46,10 @@ public:
     // changed span are computed again, so out ends bit for bit as resample(grey) would be.
     void resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const;
 
+    // Per output row, whether its filter window reads none of the source rows with a changed
+    // span: such a row comes out the same for two images that differ only inside those spans.
+    void unchangedRows(const std::vector<SpanList> &changed, std::vector<bool> &unchanged) const;
+
 private:
     struct Weights;
     QSize m_from;
