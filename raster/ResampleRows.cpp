@@ -44,10 +44,11 @@ __m128i weightPair(int16_t a, int16_t b)
 
 // The repeating middle of a 4x enlargement: eight source positions j give the 32 outputs
 // 4j .. 4j + 31. Phase p of position j reads source j + offset .. j + offset + 3, offset being
-// -2 or -1; all four phases are computed from five shifted copies of the source. Covers source
-// positions from jFrom in steps of eight while they stay below jTo (both inside the quad run);
-// returns where it stopped.
-int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int jFrom, int jTo)
+// -2 or -1; all four phases are computed from five shifted copies of the source. Covers the
+// source positions jFrom .. jTo - 1 (inside the quad run, which holds at least eight) in blocks
+// of eight, the last block moved back to end inside the run; outputs of a block beyond the range
+// are computed as well, each as it would be on its own.
+void horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int jFrom, int jTo)
 {
     __m128i pairs[4][2];
     int base[4];
@@ -61,8 +62,8 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int 
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
-    int j = jFrom;
-    for (; j + 8 <= jTo; j += 8) {
+    for (int next = jFrom; next < jTo; next += 8) {
+        const int j = std::min(next, axis.quadTo - 8);
         __m128i s[5];
         for (int a = 0; a < 5; ++a)
             s[a] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + j - 2 + a)), zero);
@@ -86,7 +87,6 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int 
         _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(c, d));
         _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(c, d));
     }
-    return j;
 }
 #endif
 
@@ -100,13 +100,14 @@ void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis)
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
 {
 #if defined(__SSE2__)
-    // Whole source positions of the quad run that lie inside from..to.
-    const int jFrom = std::max(axis.quadFrom, (from + 3) / 4);
-    const int jTo = std::min(axis.quadTo, to / 4);
-    if (jTo - jFrom >= 8) {
+    // The source positions of the quad run whose outputs meet from..to: the quad blocks may make
+    // a few outputs on either side too, which the caller's row has room for and may keep.
+    const int jFrom = std::max(axis.quadFrom, from / 4);
+    const int jTo = std::min(axis.quadTo, (to + 3) / 4);
+    if (axis.quadTo - axis.quadFrom >= 8 && jFrom < jTo) {
         horizontalRange(src, dst, axis, from, 4 * jFrom);
-        const int done = horizontalQuad(src, dst, axis, jFrom, jTo);
-        horizontalRange(src, dst, axis, 4 * done, to);
+        horizontalQuad(src, dst, axis, jFrom, jTo);
+        horizontalRange(src, dst, axis, std::max(from, 4 * jTo), to);
         return;
     }
 #endif
@@ -145,6 +146,9 @@ void verticalPass(const int16_t *const *rows, const RowWeights &weights, int wid
         }
         const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, kVerticalShift), _mm_srai_epi32(hi, kVerticalShift));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+        // The last few outputs: once more over the last eight, which gives the same for those done.
+        if (x + 8 < width && x + 16 > width)
+            x = width - 16;
     }
 #endif
     const int16_t *w = weights.weights();

@@ -26,7 +26,8 @@ struct AxisWeights {
 
 // One source row to 16-bit samples of the output width.
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis);
-// The same for the outputs from..to only (dst is still indexed by output position).
+// The same for the outputs from..to (dst is still indexed by output position); a few outputs on
+// either side of them may be made as well.
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to);
 
 // Prepared weights of one output row for verticalPass.

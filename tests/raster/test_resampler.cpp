@@ -195,3 +195,35 @@ TEST(ResampleProperties, EmptySizesAndColourImagesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Spans of every width from one pixel up, at the row's edges and inside, several to a row and
+// some touching: updating the template's enlargement there gives the enlargement of the changed
+// image bit for bit, whatever of each span the vector code does and the plain code finishes.
+TEST(ResampleChanged, EveryWidthAndPlaceOfSpanGivesTheFullEnlargement)
+{
+    const QSize from(301, 24), to(1204, 96);
+    const GreyResampler resampler(from, to, ResampleFilter::Bicubic);
+    const QImage base = noiseImage(from, 5);
+    std::mt19937 rng(17);
+    for (int round = 0; round < 40; ++round) {
+        QImage changed = base.copy();
+        std::vector<SpanList> spans(size_t(from.height()));
+        for (int y = 0; y < from.height(); ++y) {
+            for (int n = int(rng() % 3); n > 0; --n) {
+                const int width = 1 + int(rng() % 45);
+                const int kind = int(rng() % 4);
+                const int x = kind == 0 ? 0 : kind == 1 ? from.width() - width : int(rng() % (from.width() - width));
+                for (int i = x; i < x + width; ++i)
+                    changed.scanLine(y)[i] = uchar(rng());
+                addSpan(spans[size_t(y)], {x, x + width});
+            }
+        }
+        QImage out = resampler.resample(base).copy();
+        resampler.resampleChanged(changed, spans, out);
+        ASSERT_TRUE(out == resampler.resample(changed)) << "round " << round;
+    }
+}
+
+} // namespace
