@@ -40,6 +40,9 @@ void PageEnlarger::release(Page *page)
 
 namespace {
 
+// Rows of a page enlarged as one part: each part makes the few source rows at its edges again.
+constexpr int kRowParts = 8;
+
 // Differences closer than this are taken as one span: each span costs the filter's margin twice.
 constexpr int kJoinGap = 8;
 
@@ -120,7 +123,14 @@ PageEnlarger::Page *PageEnlarger::enlarge(const QImage &sheet)
         for (const Span span : page->held[y])
             addSpan(m_redo[y], span);
     try {
-        m_resampler.resampleChanged(sheet, m_redo, page->image);
+        // Parts of rows, taken in turn by both threads; bits() once, as it may copy shared data.
+        uchar *const bits = page->image.bits();
+        const qsizetype bytesPerLine = page->image.bytesPerLine();
+        const int rows = page->image.height();
+        m_helper.forEach(kRowParts, [&](int part) {
+            m_resampler.resampleChanged(sheet, m_redo, bits, bytesPerLine, rows * part / kRowParts,
+                                        rows * (part + 1) / kRowParts);
+        });
         m_resampler.unchangedRows(m_changed, page->sameAsTemplate);
     } catch (...) {
         release(page);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WorkerThread.h"
 #include "raster/Resampler.h"
 
 #include <QImage>
@@ -14,7 +15,7 @@
 // starts as the enlarged template; for each sheet only the rows' spans that differ from the
 // template, or that differed on the buffer's previous page, are enlarged again. The page is bit
 // for bit the full enlargement of the sheet (bicubic), at a fraction of its cost, and no page
-// costs fresh memory.
+// costs fresh memory. The rows of a page are shared out between the calling thread and a helper.
 class PageEnlarger {
 public:
     struct Page {
@@ -50,4 +51,5 @@ private:
     std::vector<SpanList> m_redo;
     std::mutex m_mutex;
     std::condition_variable m_freed;
+    HelperThread m_helper;
 };

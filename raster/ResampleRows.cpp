@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVELA_AVX2_AT_RUN_TIME 1
+#endif
 
 namespace resample {
 
@@ -90,6 +94,46 @@ void horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int
 }
 #endif
 
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The vertical pass sixteen outputs at a time, for widths of sixteen and more: the same sums as
+// the SSE2 code, the last sixteen taken once more over the end. AVX2 adds within 128-bit lanes,
+// so the packed bytes come out as outputs 0-7 in the low lane and 8-15 in the high one.
+__attribute__((target("avx2"))) void verticalAvx2(const int16_t *const *rows, const RowWeights &weights, int width,
+                                                   uchar *out)
+{
+    const int taps = weights.taps();
+    const __m128i *pairs = static_cast<const __m128i *>(weights.pairs());
+    const __m256i round = _mm256_set1_epi32(1 << (kVerticalShift - 1));
+    for (int x = 0;; x += 16) {
+        x = std::min(x, width - 16);
+        __m256i lo = round, hi = round;
+        for (int k = 0; k < taps; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + x));
+            const __m256i b = k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k + 1] + x))
+                                           : _mm256_setzero_si256();
+            const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(pairs + k / 2));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        const __m256i words =
+            _mm256_packs_epi32(_mm256_srai_epi32(lo, kVerticalShift), _mm256_srai_epi32(hi, kVerticalShift));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(bytes));
+        if (x + 16 >= width)
+            return;
+    }
+}
+#endif
+
 } // namespace
 
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis)
@@ -129,6 +173,12 @@ void RowWeights::set(const int16_t *w, int taps)
 
 void verticalPass(const int16_t *const *rows, const RowWeights &weights, int width, uchar *out)
 {
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
+    if (width >= 16 && hasAvx2()) {
+        verticalAvx2(rows, weights, width, out);
+        return;
+    }
+#endif
     const int taps = weights.taps();
     int x = 0;
 #if defined(__SSE2__)

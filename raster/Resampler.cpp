@@ -248,9 +248,21 @@ QImage GreyResampler::resample(const QImage &grey) const
 
 void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const
 {
-    checkInput(grey, m_from);
-    if (out.size() != m_to || out.format() != QImage::Format_Grayscale8 || int(changed.size()) != m_from.height())
+    if (out.size() != m_to || out.format() != QImage::Format_Grayscale8)
         throw std::runtime_error("Cannot update a resampled image of another size");
+    resampleChanged(grey, changed, out.bits(), out.bytesPerLine(), 0, m_to.height());
+}
+
+void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, uchar *out,
+                                    qsizetype bytesPerLine, int fromRow, int toRow) const
+{
+    checkInput(grey, m_from);
+    if (int(changed.size()) != m_from.height())
+        throw std::runtime_error("Cannot update a resampled image of another size");
+    fromRow = std::max(fromRow, 0);
+    toRow = std::min(toRow, m_to.height());
+    if (fromRow >= toRow)
+        return;
     const AxisWeights &across = m_weights->across;
     const AxisWeights &down = m_weights->down;
     // The output columns to make again, per window of source rows (output rows that read the same
@@ -259,11 +271,12 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
     thread_local std::vector<SpanList> byWindow, sourceRows;
     byWindow.resize(size_t(m_from.height()));
     sourceRows.resize(size_t(m_from.height()));
-    for (size_t r = 0; r < size_t(m_from.height()); ++r) {
-        byWindow[r].clear();
-        sourceRows[r].clear();
+    const auto [lowest, highest] = std::minmax_element(down.first.begin() + fromRow, down.first.begin() + toRow);
+    for (int r = *lowest; r < *highest + down.taps; ++r) {
+        byWindow[size_t(r)].clear();
+        sourceRows[size_t(r)].clear();
     }
-    for (int y = 0, lastWindow = -1; y < m_to.height(); ++y) {
+    for (int y = fromRow, lastWindow = -1; y < toRow; ++y) {
         const int window = down.first[y];
         if (window == lastWindow)
             continue;
@@ -279,7 +292,7 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
     RowRing ring(down, m_to.width());
     resample::RowWeights weights;
     std::vector<const int16_t *> shifted(size_t(down.taps));
-    for (int y = 0; y < m_to.height(); ++y) {
+    for (int y = fromRow; y < toRow; ++y) {
         const SpanList &outputs = byWindow[size_t(down.first[y])];
         if (outputs.empty())
             continue;
@@ -291,7 +304,7 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
         for (const Span span : outputs) {
             for (int k = 0; k < down.taps; ++k)
                 shifted[size_t(k)] = rows[k] + span.from;
-            resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
+            resample::verticalPass(shifted.data(), weights, span.to - span.from, out + y * bytesPerLine + span.from);
         }
     }
 }

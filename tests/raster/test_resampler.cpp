@@ -1,6 +1,7 @@
 // The project's bicubic and Lanczos-3 resampler, checked against a direct floating-point
 // evaluation of the same filters and against properties any correct resampler has.
 #include "raster/Resampler.h"
+#include "raster/ResampleRows.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,41 @@ TEST(ResampleChanged, EveryWidthAndPlaceOfSpanGivesTheFullEnlargement)
         QImage out = resampler.resample(base).copy();
         resampler.resampleChanged(changed, spans, out);
         ASSERT_TRUE(out == resampler.resample(changed)) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The vertical pass gives every output as the plain sum does, whichever vector code (by the width
+// and the processor) makes it: pages must not change with the machine they are made on.
+TEST(ResampleRows, VerticalPassIsThePlainSumAtEveryWidth)
+{
+    std::mt19937 rng(23);
+    const int16_t bicubic[4] = {-1152, 9344, 9344, -1152};
+    const int16_t odd[3] = {4096, 8192, 4096};
+    for (const auto &[w, taps] : {std::pair{bicubic, 4}, std::pair{odd, 3}}) {
+        resample::RowWeights weights;
+        weights.set(w, taps);
+        for (int width = 1; width <= 70; ++width) {
+            std::vector<std::vector<int16_t>> rows(static_cast<size_t>(taps), std::vector<int16_t>(static_cast<size_t>(width)));
+            for (auto &row : rows)
+                for (int16_t &v : row)
+                    v = int16_t(int(rng() % 20000) - 2000); // below black and above white too
+            std::vector<const int16_t *> pointers;
+            for (const auto &row : rows)
+                pointers.push_back(row.data());
+            std::vector<uchar> out(static_cast<size_t>(width));
+            resample::verticalPass(pointers.data(), weights, width, out.data());
+            for (int x = 0; x < width; ++x) {
+                int sum = 1 << (resample::kWeightBits + resample::kMidBits - 1);
+                for (int k = 0; k < taps; ++k)
+                    sum += w[k] * rows[size_t(k)][size_t(x)];
+                ASSERT_EQ(out[size_t(x)], std::clamp(sum >> (resample::kWeightBits + resample::kMidBits), 0, 255))
+                    << "width " << width << ", output " << x << ", " << taps << " taps";
+            }
+        }
     }
 }
 
