@@ -23,18 +23,18 @@ constexpr unsigned char kFilterUp = 2;
 
 // Rows from..to of the image, each as the filter byte and its differences to the row above (the
 // row above the first is zero, so the first row is taken as it is).
-void filterUp(const QImage &grey, int from, int to, std::vector<unsigned char> &out)
+void filterUp(const QImage &image, int from, int to, std::vector<unsigned char> &out)
 {
-    const int width = grey.width();
+    const int width = image.width() * (image.depth() / 8); // bytes of a row
     out.resize(size_t(to - from) * size_t(width + 1));
     unsigned char *dst = out.data();
     for (int y = from; y < to; ++y) {
-        const uchar *row = grey.constScanLine(y);
+        const uchar *row = image.constScanLine(y);
         *dst++ = kFilterUp;
         if (y == 0) {
             std::memcpy(dst, row, size_t(width));
         } else {
-            const uchar *above = grey.constScanLine(y - 1);
+            const uchar *above = image.constScanLine(y - 1);
             int x = 0;
 #if defined(__SSE2__)
             for (; x + 16 <= width; x += 16) {
@@ -152,13 +152,13 @@ int TemplateBands::kept() const
     return int(std::count_if(m_bands.begin(), m_bands.end(), [](const auto &band) { return band && band->complete; }));
 }
 
-PageDeflate::PageDeflate(const QImage &grey, const std::vector<bool> *sameAsTemplate, TemplateBands *kept)
-    : m_grey(grey)
+PageDeflate::PageDeflate(const QImage &image, const std::vector<bool> *sameAsTemplate, TemplateBands *kept)
+    : m_image(image)
 {
-    if (grey.format() != QImage::Format_Grayscale8 || grey.isNull())
-        fail("only non-empty 8-bit grey images are compressed");
-    const int bands = (grey.height() + kDeflateBandRows - 1) / kDeflateBandRows;
-    const bool known = sameAsTemplate && kept && sameAsTemplate->size() == size_t(grey.height());
+    if ((image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888) || image.isNull())
+        fail("only non-empty 8-bit image or 24-bit RGB images are compressed");
+    const int bands = (image.height() + kDeflateBandRows - 1) / kDeflateBandRows;
+    const bool known = sameAsTemplate && kept && sameAsTemplate->size() == size_t(image.height());
     if (known && kept->m_bands.empty())
         kept->m_bands.resize(size_t(bands));
     const bool keeping = known && kept->m_bands.size() == size_t(bands);
@@ -167,7 +167,7 @@ PageDeflate::PageDeflate(const QImage &grey, const std::vector<bool> *sameAsTemp
     m_toCompress.assign(size_t(bands), true);
     for (int band = 0; band < bands; ++band) {
         const int from = band * kDeflateBandRows;
-        const int to = std::min(grey.height(), from + kDeflateBandRows);
+        const int to = std::min(image.height(), from + kDeflateBandRows);
         if (keeping && templateBand(*sameAsTemplate, from, to)) {
             std::unique_ptr<DeflatedBand> &slot = kept->m_bands[size_t(band)];
             if (slot && slot->complete) {
@@ -193,8 +193,8 @@ void PageDeflate::compress(int band)
     // Scratch room per thread, used again for every band.
     thread_local std::vector<unsigned char> filtered, deflated;
     const int from = band * kDeflateBandRows;
-    const int to = std::min(m_grey.height(), from + kDeflateBandRows);
-    filterUp(m_grey, from, to, filtered);
+    const int to = std::min(m_image.height(), from + kDeflateBandRows);
+    filterUp(m_image, from, to, filtered);
     const size_t size = deflateBand(filtered, deflated);
     DeflatedBand &out = *m_parts[size_t(band)];
     out.data = QByteArray(reinterpret_cast<const char *>(deflated.data()), qsizetype(size));
@@ -232,7 +232,14 @@ QByteArray PageDeflate::join() const
 
 QByteArray deflateGreyRows(const QImage &grey)
 {
-    PageDeflate deflate(grey);
+    if (grey.format() != QImage::Format_Grayscale8)
+        fail("only non-empty 8-bit grey images are compressed");
+    return deflateRows(grey);
+}
+
+QByteArray deflateRows(const QImage &image)
+{
+    PageDeflate deflate(image);
     for (int band = 0; band < deflate.bandCount(); ++band)
         deflate.compress(band);
     return deflate.join();

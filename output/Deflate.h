@@ -17,6 +17,9 @@
 // Throws std::runtime_error for an image that is not Grayscale8, or when the compressor fails.
 QByteArray deflateGreyRows(const QImage &grey);
 
+// The same for an 8-bit grey or a 24-bit RGB (RGB888) image, as a PNG of that colour type holds it.
+QByteArray deflateRows(const QImage &image);
+
 inline constexpr int kDeflateBandRows = 64;
 
 // One band deflated: its deflate data, and the Adler-32 checksum and length of its filtered rows.
@@ -42,13 +45,13 @@ private:
     int m_reused = 0;
 };
 
-// The compression of one page, band by band: compress() each band (on any thread, each band by
-// one), then join() them into the zlib stream.
+// The compression of one page (8-bit grey or 24-bit RGB), band by band: compress() each band (on
+// any thread, each band by one), then join() them into the zlib stream.
 class PageDeflate {
 public:
-    // sameAsTemplate: per row of grey, true where the row is known to be the same row of the
+    // sameAsTemplate: per row of image, true where the row is known to be the same row of the
     // template page whose bands `kept` holds; null when none is known (kept is then unused).
-    explicit PageDeflate(const QImage &grey, const std::vector<bool> *sameAsTemplate = nullptr,
+    explicit PageDeflate(const QImage &image, const std::vector<bool> *sameAsTemplate = nullptr,
                          TemplateBands *kept = nullptr);
     ~PageDeflate();
     PageDeflate(const PageDeflate &) = delete;
@@ -60,7 +63,7 @@ public:
     QByteArray join() const;
 
 private:
-    const QImage &m_grey;
+    const QImage &m_image;
     std::vector<std::unique_ptr<DeflatedBand>> m_own; // bands compressed for this page alone
     std::vector<DeflatedBand *> m_parts;              // each band: this page's own or a kept one
     std::vector<bool> m_toCompress;
