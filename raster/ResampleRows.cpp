@@ -32,12 +32,41 @@ void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, in
     }
 }
 
+#if defined(__SSE2__)
+// Any weights, eight taps at a time over the zero-padded weights: for outputs whose eight-byte
+// reads stay inside the source row; returns where it stopped.
+int horizontalEights(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
+{
+    const int taps = axis.w8Taps;
+    const __m128i zero = _mm_setzero_si128();
+    int i = from;
+    for (; i < to && axis.first[i] + taps <= axis.inSize; ++i) {
+        const uchar *s = src + axis.first[i];
+        const int16_t *w = &axis.w8[size_t(i) * taps];
+        __m128i sum = _mm_set_epi32(0, 0, 0, 1 << (kHorizontalShift - 1));
+        for (int k = 0; k < taps; k += 8) {
+            const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k)), zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(samples, _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k))));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        dst[i] = int16_t(_mm_cvtsi128_si32(sum) >> kHorizontalShift);
+    }
+    return i;
+}
+#endif
+
 void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
 {
-    if (axis.taps == 4)
+    if (axis.taps == 4) {
         horizontalRange<4>(src, dst, axis, from, to);
-    else
-        horizontalRange<0>(src, dst, axis, from, to);
+        return;
+    }
+#if defined(__SSE2__)
+    if (axis.w8Taps > 0)
+        from = horizontalEights(src, dst, axis, from, to);
+#endif
+    horizontalRange<0>(src, dst, axis, from, to);
 }
 
 #if defined(__SSE2__)

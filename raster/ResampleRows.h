@@ -22,6 +22,12 @@ struct AxisWeights {
     std::vector<int16_t> w;
     int quadFrom = 0;
     int quadTo = 0;
+    // The weights again with zeros up to a multiple of eight taps per output (w8Taps), for the
+    // vector code of other filters than the 4x enlargement; empty when unused. inSize: the length
+    // of a source row, which the vector code must not read past.
+    int w8Taps = 0;
+    std::vector<int16_t> w8;
+    int inSize = 0;
 };
 
 // One source row to 16-bit samples of the output width.

@@ -113,6 +113,13 @@ AxisWeights axisWeights(int inSize, int outSize, ResampleFilter filter)
         quantise(raw.data(), taps, &axis.w[size_t(i) * taps]);
     }
     findQuadRun(axis, inSize);
+    axis.inSize = inSize;
+    if (axis.quadTo - axis.quadFrom < 8 && taps > 4) {
+        axis.w8Taps = (taps + 7) / 8 * 8;
+        axis.w8.assign(size_t(outSize) * axis.w8Taps, 0);
+        for (int i = 0; i < outSize; ++i)
+            std::copy_n(&axis.w[size_t(i) * taps], taps, &axis.w8[size_t(i) * axis.w8Taps]);
+    }
     return axis;
 }
 

@@ -263,3 +263,42 @@ TEST(ResampleRows, VerticalPassIsThePlainSumAtEveryWidth)
 }
 
 } // namespace
+
+namespace {
+
+// The horizontal pass of filters with more than four taps (the symbols' Lanczos scaling) gives
+// every output as the plain sum does, including the outputs at the row's end, whose eight-byte
+// reads would leave the row and are summed tap by tap.
+TEST(ResampleRows, HorizontalPassIsThePlainSumForWideFilters)
+{
+    std::mt19937 rng(29);
+    for (const int taps : {5, 7, 8, 9, 13}) {
+        constexpr int inSize = 57, outSize = 40;
+        resample::AxisWeights axis;
+        axis.taps = taps;
+        axis.inSize = inSize;
+        axis.w8Taps = (taps + 7) / 8 * 8;
+        axis.w8.assign(size_t(outSize) * axis.w8Taps, 0);
+        for (int i = 0; i < outSize; ++i) {
+            axis.first.push_back(std::min(inSize - taps, i * inSize / outSize));
+            for (int k = 0; k < taps; ++k) {
+                axis.w.push_back(int16_t(int(rng() % 9000) - 1500));
+                axis.w8[size_t(i) * axis.w8Taps + k] = axis.w.back();
+            }
+        }
+        std::vector<uchar> src(static_cast<size_t>(inSize));
+        for (uchar &v : src)
+            v = uchar(rng());
+        std::vector<int16_t> dst(static_cast<size_t>(outSize));
+        resample::horizontalPass(src.data(), dst.data(), axis);
+        for (int i = 0; i < outSize; ++i) {
+            int sum = 1 << (resample::kWeightBits - resample::kMidBits - 1);
+            for (int k = 0; k < taps; ++k)
+                sum += axis.w[size_t(i) * taps + k] * src[size_t(axis.first[i] + k)];
+            ASSERT_EQ(dst[size_t(i)], int16_t(sum >> (resample::kWeightBits - resample::kMidBits)))
+                << "output " << i << " of " << taps << " taps";
+        }
+    }
+}
+
+} // namespace
