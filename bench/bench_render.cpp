@@ -195,7 +195,7 @@ BENCHMARK(BM_DeflatePage)->Unit(benchmark::kMillisecond);
 
 // The pages of a batch compressed as the page pipeline does it: in bands, those that are the
 // template's taken from the first page that had them; on one thread (0) or shared with a helper
-// thread (1). The time is per page; kept_share is the share of bands not compressed again.
+// thread (1). The time is per page; kept_share is the share of rows not compressed again.
 void BM_DeflateBatchPages(benchmark::State &state)
 {
     const QVector<LabelSheet> sheets = batchSheets(20);
@@ -207,17 +207,18 @@ void BM_DeflateBatchPages(benchmark::State &state)
         canvas.drawWorkingSheet(templateSheet, sheet, kBatchCellSymbolSize, ReadBackCheck{false, {}});
         drawn << canvas.image().copy();
     }
-    TemplateBands kept;
+    std::unique_ptr<TemplateBands> kept;
     HelperThread helper;
     const bool shared = state.range(0) == 1;
     qint64 bytes = 0;
     int pages = 0;
-    int bands = 0;
     for (auto _ : state) {
         state.PauseTiming();
         PageEnlarger::Page *page = enlarger.enlarge(drawn[pages % drawn.size()]);
         state.ResumeTiming();
-        PageDeflate deflate(page->image, &page->sameAsTemplate, &kept);
+        if (!kept)
+            kept = std::make_unique<TemplateBands>(page->image.height(), &page->sameAsTemplate);
+        PageDeflate deflate(page->image, page->sameAsTemplate, *kept);
         const auto compress = [&deflate](int band) { deflate.compress(band); };
         if (shared) {
             helper.forEach(deflate.bandCount(), compress);
@@ -226,12 +227,11 @@ void BM_DeflateBatchPages(benchmark::State &state)
                 compress(band);
         }
         bytes += deflate.join().size();
-        bands += deflate.bandCount();
         ++pages;
         enlarger.release(page);
     }
     state.counters["bytes"] = double(bytes) / pages;
-    state.counters["kept_share"] = double(kept.reused()) / bands;
+    state.counters["kept_share"] = double(kept->reusedRows()) / (double(pages) * kPageSize.height());
     state.SetLabel(deflateImplementation());
 }
 BENCHMARK(BM_DeflateBatchPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

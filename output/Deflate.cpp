@@ -3,6 +3,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -135,6 +137,19 @@ bool templateBand(const std::vector<bool> &sameAsTemplate, int from, int to)
     return true;
 }
 
+void checkImage(const QImage &image)
+{
+    if ((image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888) || image.isNull())
+        fail("only non-empty 8-bit grey or 24-bit RGB images are compressed");
+}
+
+// Whether starts can be the band starts of height rows.
+bool fitStarts(const std::vector<int> &starts, int height)
+{
+    return !starts.empty() && starts.front() == 0 && starts.back() < height
+           && std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<int>()) == starts.end();
+}
+
 } // namespace
 
 struct DeflatedBand {
@@ -144,7 +159,38 @@ struct DeflatedBand {
     bool complete = false;
 };
 
-TemplateBands::TemplateBands() = default;
+std::vector<int> deflateBandStarts(int height, const std::vector<bool> *sameAsTemplate)
+{
+    // A fixed start closer than this to a start of a run is left out: the band between them would
+    // cost a block header and a code table for a few rows.
+    constexpr int kNear = 16;
+    std::vector<int> runs;
+    if (sameAsTemplate && sameAsTemplate->size() == size_t(height)) {
+        for (int y = 1; y < height; ++y) {
+            const bool same = (*sameAsTemplate)[size_t(y)];
+            if (same != (*sameAsTemplate)[size_t(y - 1)])
+                runs.push_back(same ? y + 1 : y); // a run begins at y: its bands from y + 1
+        }
+    }
+    std::vector<int> starts = {0};
+    for (int y = kDeflateBandRows; y < height; y += kDeflateBandRows)
+        if (std::none_of(runs.begin(), runs.end(), [y](int r) { return std::abs(r - y) < kNear; }))
+            starts.push_back(y);
+    for (const int r : runs)
+        if (r < height)
+            starts.push_back(r);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+TemplateBands::TemplateBands(int height, const std::vector<bool> *sameAsTemplate)
+    : m_height(height)
+    , m_starts(deflateBandStarts(height, sameAsTemplate))
+    , m_bands(m_starts.size())
+{
+}
+
 TemplateBands::~TemplateBands() = default;
 
 int TemplateBands::kept() const
@@ -152,35 +198,52 @@ int TemplateBands::kept() const
     return int(std::count_if(m_bands.begin(), m_bands.end(), [](const auto &band) { return band && band->complete; }));
 }
 
-PageDeflate::PageDeflate(const QImage &image, const std::vector<bool> *sameAsTemplate, TemplateBands *kept)
+PageDeflate::PageDeflate(const QImage &image, std::vector<int> starts)
     : m_image(image)
 {
-    if ((image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888) || image.isNull())
-        fail("only non-empty 8-bit image or 24-bit RGB images are compressed");
-    const int bands = (image.height() + kDeflateBandRows - 1) / kDeflateBandRows;
-    const bool known = sameAsTemplate && kept && sameAsTemplate->size() == size_t(image.height());
-    if (known && kept->m_bands.empty())
-        kept->m_bands.resize(size_t(bands));
-    const bool keeping = known && kept->m_bands.size() == size_t(bands);
-    m_own.resize(size_t(bands));
-    m_parts.resize(size_t(bands));
-    m_toCompress.assign(size_t(bands), true);
-    for (int band = 0; band < bands; ++band) {
-        const int from = band * kDeflateBandRows;
-        const int to = std::min(image.height(), from + kDeflateBandRows);
-        if (keeping && templateBand(*sameAsTemplate, from, to)) {
-            std::unique_ptr<DeflatedBand> &slot = kept->m_bands[size_t(band)];
-            if (slot && slot->complete) {
-                m_toCompress[size_t(band)] = false;
-                ++kept->m_reused;
-            } else {
-                slot = std::make_unique<DeflatedBand>();
-            }
-            m_parts[size_t(band)] = slot.get();
+    checkImage(image);
+    useOwnBands(starts.empty() ? deflateBandStarts(image.height()) : std::move(starts));
+}
+
+PageDeflate::PageDeflate(const QImage &image, const std::vector<bool> &sameAsTemplate, TemplateBands &kept)
+    : m_image(image)
+{
+    checkImage(image);
+    const int height = image.height();
+    if (sameAsTemplate.size() != size_t(height) || kept.m_height != height) {
+        useOwnBands(deflateBandStarts(height));
+        return;
+    }
+    useOwnBands(kept.m_starts);
+    for (size_t band = 0; band < m_starts.size(); ++band) {
+        const int to = band + 1 < m_starts.size() ? m_starts[band + 1] : height;
+        if (!templateBand(sameAsTemplate, m_starts[band], to))
+            continue;
+        std::unique_ptr<DeflatedBand> &slot = kept.m_bands[band];
+        if (slot && slot->complete) {
+            m_toCompress[band] = false;
+            ++kept.m_reused;
+            kept.m_reusedRows += to - m_starts[band];
         } else {
-            m_own[size_t(band)] = std::make_unique<DeflatedBand>();
-            m_parts[size_t(band)] = m_own[size_t(band)].get();
+            slot = std::make_unique<DeflatedBand>();
         }
+        m_own[band].reset();
+        m_parts[band] = slot.get();
+    }
+}
+
+void PageDeflate::useOwnBands(std::vector<int> starts)
+{
+    if (!fitStarts(starts, m_image.height()))
+        fail("the bands given do not divide the image");
+    m_starts = std::move(starts);
+    const size_t bands = m_starts.size();
+    m_own.resize(bands);
+    m_parts.resize(bands);
+    m_toCompress.assign(bands, true);
+    for (size_t band = 0; band < bands; ++band) {
+        m_own[band] = std::make_unique<DeflatedBand>();
+        m_parts[band] = m_own[band].get();
     }
 }
 
@@ -192,8 +255,8 @@ void PageDeflate::compress(int band)
         return;
     // Scratch room per thread, used again for every band.
     thread_local std::vector<unsigned char> filtered, deflated;
-    const int from = band * kDeflateBandRows;
-    const int to = std::min(m_image.height(), from + kDeflateBandRows);
+    const int from = m_starts[size_t(band)];
+    const int to = size_t(band) + 1 < m_starts.size() ? m_starts[size_t(band) + 1] : m_image.height();
     filterUp(m_image, from, to, filtered);
     const size_t size = deflateBand(filtered, deflated);
     DeflatedBand &out = *m_parts[size_t(band)];

@@ -94,7 +94,10 @@ void PagePipeline::write(const Job &job)
     // The page keeps its buffer until it is on disk, so the buffers bound the pages under way.
     const auto giveBack = qScopeGuard([&] { m_buffers.release(job.page); });
     const QSize size = job.page->image.size();
-    PageDeflate deflate(job.page->image, &job.page->sameAsTemplate, &m_templateBands);
+    const std::vector<bool> &sameAsTemplate = job.page->sameAsTemplate;
+    if (!m_templateBands)
+        m_templateBands = std::make_unique<TemplateBands>(size.height(), &sameAsTemplate);
+    PageDeflate deflate(job.page->image, sameAsTemplate, *m_templateBands);
     m_helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
     const QByteArray rows = deflate.join();
     const qint64 bytes = writeGreyPng(job.path, size, rows);

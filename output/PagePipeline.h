@@ -46,8 +46,9 @@ public:
     // After finish(): the PDF of the pages (null if there was none), and the files written.
     std::unique_ptr<StreamedPdf> takePdf();
     QList<WrittenPage> writtenPages();
-    // After finish(): the bands of the template kept, and how often they were used.
-    const TemplateBands &templateBands() const { return m_templateBands; }
+    // After finish(): the bands of the template kept and how often they were used (null before
+    // the first page).
+    const TemplateBands *templateBands() const { return m_templateBands.get(); }
 
 private:
     struct Job {
@@ -60,7 +61,7 @@ private:
 
     PageEnlarger &m_buffers;
     std::unique_ptr<StreamedPdf> m_pdf;
-    TemplateBands m_templateBands; // the writing thread's
+    std::unique_ptr<TemplateBands> m_templateBands; // the writing thread's; bands of the first page
     HelperThread m_helper;
     // Under m_thread's lock:
     QList<WrittenPage> m_written;

@@ -100,9 +100,9 @@ struct TemplatePages {
     }
 };
 
-// Kept bands are compressed once and are the bytes a fresh compression of the page gives; a band
-// whose row above was drawn on is not taken from the template, since its first row filters
-// differently.
+// Kept bands are compressed once and are the bytes a fresh compression of the page in the same
+// bands gives; a band whose row above was drawn on is not taken from the template, since its
+// first row filters differently.
 TEST(TemplateBands, PagesWithKeptBandsAreTheBytesOfAFreshCompression)
 {
     constexpr int B = kDeflateBandRows;
@@ -112,14 +112,17 @@ TEST(TemplateBands, PagesWithKeptBandsAreTheBytesOfAFreshCompression)
                      {6 * B + 2},              // all but 6: seven
                      {},                       // the template itself: eight
                      {B - 1, 3 * B, 7 * B + 4}}); // all but 0, 1, 3 and 7: four
-    TemplateBands kept;
+    TemplateBands kept(t.base.height(), nullptr); // bands every B rows
+    ASSERT_EQ(kept.starts().size(), size_t(8));
     for (int i = 0; i < t.pages.size(); ++i) {
-        PageDeflate deflate(t.pages[i], &t.same[i], &kept);
-        ASSERT_EQ(deflate.bandCount(), 8);
+        PageDeflate deflate(t.pages[i], t.same[i], kept);
         for (int band = deflate.bandCount() - 1; band >= 0; --band)
             deflate.compress(band);
         const QByteArray stream = deflate.join();
-        EXPECT_TRUE(stream == deflateGreyRows(t.pages[i])) << "page " << i;
+        PageDeflate fresh(t.pages[i], kept.starts());
+        for (int band = 0; band < fresh.bandCount(); ++band)
+            fresh.compress(band);
+        EXPECT_TRUE(stream == fresh.join()) << "page " << i;
         const QByteArray expected = upFiltered(t.pages[i]);
         EXPECT_TRUE(inflated(stream, expected.size()) == expected) << "page " << i;
     }
@@ -129,17 +132,53 @@ TEST(TemplateBands, PagesWithKeptBandsAreTheBytesOfAFreshCompression)
     EXPECT_EQ(kept.reused(), 7 + 6 + 7 + 8 + 4 - 8);
 }
 
-// A mask of another height than the page is no knowledge: nothing is kept, nothing goes wrong.
-TEST(TemplateBands, AMaskOfAnotherHeightIsIgnored)
+struct StartsCase {
+    const char *name;
+    int height;
+    QList<std::pair<int, int>> runs; // rows that are the template's: from, to
+    std::vector<int> starts;
+};
+
+void PrintTo(const StartsCase &c, std::ostream *os) { *os << c.name; }
+
+class BandStarts : public ::testing::TestWithParam<StartsCase> {};
+
+// Bands begin every 64 rows, where a run of template rows ends, and one row into such a run; a
+// fixed start within 16 rows of one of those gives way to it; no band begins past the last row.
+TEST_P(BandStarts, FollowTheRunsOfTemplateRows)
+{
+    const StartsCase &c = GetParam();
+    std::vector<bool> same(size_t(c.height), false);
+    for (const auto &[from, to] : c.runs)
+        std::fill(same.begin() + from, same.begin() + to, true);
+    EXPECT_EQ(deflateBandStarts(c.height, c.runs.isEmpty() ? nullptr : &same), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, BandStarts,
+    ::testing::Values(StartsCase{"NoMask", 200, {}, {0, 64, 128, 192}},
+                      StartsCase{"TopRun", 400, {{0, 286}}, {0, 64, 128, 192, 256, 286, 320, 384}},
+                      StartsCase{"MiddleRun", 400, {{100, 300}}, {0, 64, 101, 128, 192, 256, 300, 320, 384}},
+                      StartsCase{"RunNearAFixedStart", 300, {{130, 250}}, {0, 64, 131, 192, 250}},
+                      StartsCase{"RunOnTheLastRow", 130, {{129, 130}}, {0, 64}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Flags for another height than the page, or kept bands of pages of another height, are no
+// knowledge: nothing is reused, nothing goes wrong.
+TEST(TemplateBands, FlagsOrBandsOfAnotherHeightAreIgnored)
 {
     const QImage page = patterned(200, 3 * kDeflateBandRows, 2);
-    const std::vector<bool> shortMask(size_t(page.height() - 1), true);
-    TemplateBands kept;
-    PageDeflate deflate(page, &shortMask, &kept);
-    for (int band = 0; band < deflate.bandCount(); ++band)
-        deflate.compress(band);
-    EXPECT_TRUE(deflate.join() == deflateGreyRows(page));
-    EXPECT_EQ(kept.kept(), 0);
+    const std::vector<bool> shortFlags(size_t(page.height() - 1), true);
+    const std::vector<bool> flags(size_t(page.height()), true);
+    TemplateBands sameHeight(page.height(), nullptr);
+    TemplateBands taller(page.height() + 40, nullptr);
+    for (auto [mask, kept] : {std::pair{&shortFlags, &sameHeight}, std::pair{&flags, &taller}}) {
+        PageDeflate deflate(page, *mask, *kept);
+        for (int band = 0; band < deflate.bandCount(); ++band)
+            deflate.compress(band);
+        EXPECT_TRUE(deflate.join() == deflateGreyRows(page));
+        EXPECT_EQ(kept->kept(), 0);
+    }
 }
 
 // Both threads compressing bands of one page, in whatever order they take them, give the stream
@@ -150,14 +189,18 @@ TEST(TemplateBands, BandsSharedBetweenTwoThreadsJoinToTheSameStream)
     std::vector<bool> mask(size_t(page.height()), true);
     for (int y = 300; y < 1700; y += 3)
         mask[size_t(y)] = false;
-    const QByteArray serial = deflateGreyRows(page);
     HelperThread helper;
-    TemplateBands kept;
+    TemplateBands kept(page.height(), &mask);
+    PageDeflate serial(page, kept.starts());
+    for (int band = 0; band < serial.bandCount(); ++band)
+        serial.compress(band);
+    const QByteArray expected = serial.join();
     for (int round = 0; round < 3; ++round) {
-        PageDeflate deflate(page, &mask, &kept);
+        PageDeflate deflate(page, mask, kept);
         helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
-        EXPECT_TRUE(deflate.join() == serial) << "round " << round;
+        EXPECT_TRUE(deflate.join() == expected) << "round " << round;
     }
+    EXPECT_GT(kept.reused(), 0);
 }
 
 TEST(PageDeflate, RefusesWhatIsNotAGreyPage)
