@@ -69,7 +69,9 @@ bool BatchWorker::runOnePass()
         BatchPassInputs inputs = m_host.passInputs();
         if (!inputs.record)
             inputs.record = std::make_shared<BarcodeData>(&master, std::nullopt);
-        const BatchOutcome outcome = runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target);
+        // The hold is the pass's alone while it runs: it is given back only between passes.
+        const BatchOutcome outcome =
+            runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target, &m_hold);
         m_host.lowerRunFlag();
         Q_EMIT passEnded(outcome == BatchOutcome::MoveFailed);
         return true;

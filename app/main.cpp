@@ -2,6 +2,7 @@
 // and runs the event loop.
 #include "StartupFailure.h"
 #include "orvela_Mainwindow.h"
+#include "render/ProgramFonts.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling); // always on from Qt 6
 #endif
+    ProgramFonts::pin(); // before the toolkit first looks at fonts
     QApplication app(argc, argv);
     QMainWindow mainWindow;
     orvela_Mainwindow controller;

@@ -1,6 +1,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "DesktopOpener.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
@@ -8,7 +9,6 @@
 
 #include <QAccessible>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -29,7 +29,8 @@ void useLayoutFont(QWidget *window, QWidget *logPane)
     font.setPixelSize(12);
     window->setFont(font);
     // Qt would add the window's family to the fallbacks of the log pane's own family (Consolas,
-    // missing here) and draw the log proportionally; keep its fallback a fixed-pitch face.
+    // missing here) and draw the log proportionally; keep its fallback the declared fixed-pitch face.
+    QFont::insertSubstitution(QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"));
     QFont log = logPane->font();
     log.setFamilies({log.family()});
     log.setStyleHint(QFont::TypeWriter);
@@ -51,7 +52,7 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
-    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
 
@@ -87,6 +88,12 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     imageHandler = std::make_unique<ImageHandler>(this, QString(), QStringLiteral("background.png"));
     signleGenerated = false;
     fillFieldsFromSettings();
+    if (!settings->readError().isEmpty()) {
+        // The fields show the defaults; saves leave the file alone until it can be read.
+        status_write(settings->readError() + QStringLiteral(". The fields show the defaults, and the file is not "
+                                                            "overwritten."),
+                     QStringLiteral("e"));
+    }
     connect(pushButton, &QPushButton::clicked, this, &orvela_Mainwindow::openFile);
     connect(pushButton_generator, &QPushButton::clicked, this, &orvela_Mainwindow::generatePdf);
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);

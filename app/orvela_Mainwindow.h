@@ -46,8 +46,9 @@ public:
     std::function<QString(const QString &title, const QString &dir)> chooseFolder;
     std::function<QString(const QString &title, const QString &dir, const QString &filter)> chooseFile;
     // Desktop seam: opens a file or folder URL with the desktop's application (the last PDF, its
-    // folder, the user manual); tests record the URL instead of launching anything.
-    std::function<bool(const QUrl &url)> openUrl;
+    // folder, the user manual) and calls done with whether anything opened it (DesktopOpener.h);
+    // tests record the URL instead of launching anything.
+    std::function<void(const QUrl &url, std::function<void(bool opened)> done)> openUrl;
     // Accessibility seam: hands an event to the platform's accessibility bridge. The offscreen
     // platform of the tests has no bridge, so tests record the events here.
     std::function<void(QAccessibleEvent *event)> notifyAccessibility;

@@ -130,7 +130,8 @@ void orvela_Mainwindow::describeControls()
              QStringLiteral("Makes the label sheet of the seven fields as a PDF in the output folder."),
              QStringLiteral("Make the label sheet (%1 in a field)").arg(kGenerateKeys));
     describe(lineEdit, QStringLiteral("Workbook"),
-             QStringLiteral("The workbook of the batch run; choose it with Open File or drop it on the window."));
+             QStringLiteral("The workbook of the batch run, read-only (its path can be selected and copied); choose "
+                            "the workbook with Open File or drop it on the window."));
     describe(pushButton, QStringLiteral("Open File"),
              QStringLiteral("Chooses the .xlsx workbook for Batch Mode."),
              QStringLiteral("Open an .xlsx workbook (%1)").arg(keysText(openKeys())));
@@ -199,9 +200,11 @@ QMenu *orvela_Mainwindow::createLogMenu()
 
 void orvela_Mainwindow::openOnDesktop(const QString &path)
 {
-    if (!openUrl(QUrl::fromLocalFile(path)))
-        status_write(QStringLiteral("The desktop could not open ") + QDir::toNativeSeparators(path),
-                     QStringLiteral("w"));
+    openUrl(QUrl::fromLocalFile(path), [this, path](bool opened) {
+        if (!opened)
+            status_write(QStringLiteral("The desktop could not open ") + QDir::toNativeSeparators(path),
+                         QStringLiteral("w"));
+    });
 }
 
 void orvela_Mainwindow::openManualLink(const QString &link)

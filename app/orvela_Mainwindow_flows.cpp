@@ -53,7 +53,7 @@ void orvela_Mainwindow::generateSingle()
     for (const LabelFieldRule &rule : kLabelFields)
         values[rule.field] = labelFieldEditor(rule.field)->toPlainText();
     const SingleOutcome outcome = makeSingleLabel(
-        *this, *settings, *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
+        *this, settings.get(), *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
             std::lock_guard lock(m_stateMutex);
             m_barcodeData = std::move(record);
         });

@@ -2,6 +2,7 @@
 
 #include "core/Master.h"
 #include "render/ImageHandler.h"
+#include "render/ProgramFonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,7 @@ inline int runBenchmarksInWorkFolder(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramFonts::pin();
     QGuiApplication app(argc, argv);
     QTemporaryDir work;
     QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));

@@ -167,7 +167,7 @@ void SinglePress(benchmark::State &state)
     Settings settings;
     const SingleValues values = SingleValues::fromSettings(settings);
     for (auto _ : state) {
-        const SingleOutcome outcome = makeSingleLabel(master, settings, composer, values, QStringLiteral("out"),
+        const SingleOutcome outcome = makeSingleLabel(master, &settings, composer, values, QStringLiteral("out"),
                                                       [](auto) {});
         if (outcome != SingleOutcome::Delivered)
             throw std::runtime_error("the single label was not delivered");
@@ -181,6 +181,7 @@ BENCHMARK(SinglePress)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramFonts::pin();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

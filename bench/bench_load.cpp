@@ -1,7 +1,9 @@
 // Workbook loading costs:
 //  - a 100,000-row sheet through the batch loader, which ends in the row-limit error;
 //  - the same sheet opened by the reader alone;
-//  - a 500-row sheet loaded and checked in full.
+//  - a 500-row sheet loaded and checked in full;
+//  - a sheet filled down to a million rows (column B, as a dragged fill leaves it): the
+//    whole-workbook check (orvela-cli check), beside the batch loader's refusal of it.
 // The workbooks are laid out as Excel writes them (shared strings, a number in column A, texts in
 // B to H, unique sample IDs and user texts per row). They are generated in a child process, so
 // the peak_MiB counter (the process's high-water mark, getrusage) measures the loading alone;
@@ -9,6 +11,7 @@
 //   bench_load --benchmark_filter=LoadToLimit100k
 #include "BenchSupport.h"
 #include "core/Master.h"
+#include "data/WorkbookCheck.h"
 #include "data/barcodeData.h"
 #include "tests/data/HandMadeZip.h"
 
@@ -101,6 +104,56 @@ const Workbooks &workbooks()
     return books;
 }
 
+// Column B filled down from row 3 to row 1,000,002 with one sample ID, rows and cells without
+// references as some writers leave them; compressed without ever holding the sheet whole.
+void writeFilledDownSheet(const std::string &path, int rows)
+{
+    MinimalWorkbook book;
+    book.sharedStrings = "<si><t>Barcode data</t></si><si><t>Cell sample ID</t></si><si><t>3A123001</t></si>";
+    HandMadeZip zip = book.zip();
+    zip.addRepeated("xl/worksheets/sheet1.xml",
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"B2\" t=\"s\"><v>1</v></c></row>",
+                    "<row><c><v>1</v></c><c t=\"s\"><v>2</v></c></row>", uint64_t(rows), "</sheetData></worksheet>");
+    zip.save(QString::fromStdString(path));
+}
+
+const QString &filledDownWorkbook()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("filled_down_1m.xlsx");
+        writeFilledDownSheet(p.toStdString(), 1000000); // a few megabytes, no child needed
+        return p;
+    }();
+    return path;
+}
+
+void CheckFilledDown1M(benchmark::State &state)
+{
+    const QString path = filledDownWorkbook();
+    for (auto _ : state) {
+        const WorkbookCheck check = checkWorkbook(path);
+        if (check.dataRows != 1000000 || check.findings.size() != 2 + 3 * WorkbookCheck::kMaxCheckedRows)
+            state.SkipWithError("the check did not end as expected");
+        state.counters["findings"] = double(check.findings.size());
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+void LoadToLimitFilledDown1M(benchmark::State &state)
+{
+    const QString path = filledDownWorkbook();
+    for (auto _ : state) {
+        QuietMaster master;
+        BarcodeData record(&master, path);
+        record.checkValidity();
+        if (master.last != QLatin1String("Barcode count have exceed the upper limit"))
+            state.SkipWithError("the load did not end in the row-limit error");
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
 void LoadToLimit100k(benchmark::State &state)
 {
     const QString path = workbooks().huge;
@@ -142,5 +195,7 @@ void Load500(benchmark::State &state)
 BENCHMARK(LoadToLimit100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSheet100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load500)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckFilledDown1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadToLimitFilledDown1M)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

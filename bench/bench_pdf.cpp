@@ -6,6 +6,7 @@
 #include "core/Master.h"
 #include "render/ImageHandler.h"
 #include "render/PdfGathering.h"
+#include "render/ProgramFonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,7 @@ BENCHMARK(BM_AssemblePdf)->Arg(1)->Arg(100)->Arg(500)->UseRealTime()->Unit(bench
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramFonts::pin();
     QGuiApplication app(argc, argv);
     QTemporaryDir work;
     QFile::copy(QStringLiteral(ORVELA_RESOURCES_DIR "/background.png"), work.filePath(QStringLiteral("background.png")));

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-// An INI text in the form Python's configparser reads and writes, so files of the earlier tool
-// stay readable:
+// An INI text in the dialect of Python's configparser (no interpolation), which files written by
+// hand or by scripts commonly follow:
 //  - "[name]" starts a section (the name matched exactly); a repeated section is merged into
 //    the first one;
 //  - "key = value" (also "key=value", or ':' as the delimiter; the first delimiter splits) sets a

@@ -1,10 +1,9 @@
 #include "bin/settings.h"
 
-#include "core/AtomicFile.h"
+#include "bin/SettingsFile.h"
 #include "core/DiagnosticLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
@@ -109,24 +108,21 @@ QString shownPath(const QString &fileName)
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
-// The file as a document; nothing when it is missing, not a file, unreadable, or larger than
-// any settings file the program writes (that one is named in the diagnostic log).
-std::optional<IniDocument> readDocument(const QString &fileName)
+QString cannotSave(const QString &fileName, const QString &reason)
 {
-    const QFileInfo info(fileName);
-    if (!info.isFile())
-        return std::nullopt;
-    if (info.size() > Settings::kMaxFileBytes) {
-        logger.warning(__LINE__, QStringLiteral("the settings file \"%1\" has %2 bytes, more than the %3 bytes a "
-                                                "settings file may have: not read, defaults used")
-                                     .arg(shownPath(fileName)).arg(info.size()).arg(Settings::kMaxFileBytes));
-        return std::nullopt;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // Read no more than the limit, should the file have grown since.
-    return IniDocument::parse(decodeText(file.read(Settings::kMaxFileBytes)));
+    return QStringLiteral("Cannot save the settings file \"%1\": %2").arg(shownPath(fileName), reason);
+}
+
+// The document's text as the file's bytes: UTF-8, with the platform's line ends.
+QByteArray textBytes(const IniDocument &document)
+{
+    const QString text = document.toText();
+    // A text that itself begins with U+FEFF needs a mark in front, which reading strips.
+    QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? kByteOrderMark : "") + text.toUtf8();
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
 }
 
 } // namespace
@@ -149,7 +145,16 @@ const QString &Settings::labelValue(LabelField field) const
 
 void Settings::read_from_disk()
 {
-    m_document = readDocument(m_fileName).value_or(IniDocument()); // unreadable: as if empty
+    const SettingsFile::Contents contents = SettingsFile::read(m_fileName, kMaxFileBytes);
+    m_document = IniDocument(); // unreadable: as if empty
+    m_readError.clear();
+    if (contents.state == SettingsFile::Contents::State::Unreadable) {
+        m_readError = QStringLiteral("The settings file \"%1\" cannot be read: %2")
+                          .arg(shownPath(m_fileName), contents.reason);
+        logger.warning(__LINE__, m_readError);
+    } else if (contents.state == SettingsFile::Contents::State::Read) {
+        m_document = IniDocument::parse(decodeText(contents.bytes));
+    }
     for (const Field &field : kFields) {
         if (const auto value = m_document.value(kSection, QLatin1String(field.key)))
             this->*field.member = *value;
@@ -161,31 +166,46 @@ void Settings::rememberAsSaved()
 {
     for (const Field &field : kFields)
         m_saved.insert(QLatin1String(field.key), this->*field.member);
+    m_toWrite.clear();
+}
+
+void Settings::storeLabelValue(LabelField field, const QString &value)
+{
+    labelValue(field) = value;
+    m_toWrite.insert(QLatin1String(labelField(field).key));
+}
+
+bool Settings::fileHolds(LabelField field) const
+{
+    return m_document.value(kSection, QLatin1String(labelField(field).key)).has_value();
 }
 
 void Settings::save_to_disk()
 {
     // Another process (the command line, a second window) may have saved since: start from the
-    // file as it is now and change only the keys this process changed.
-    IniDocument document = readDocument(m_fileName).value_or(m_document);
+    // file as it is now and change only the keys this process changed. A file that cannot be
+    // read is not replaced: what it holds would be lost.
+    const SettingsFile::Contents now = SettingsFile::read(m_fileName, kMaxFileBytes);
+    if (now.state == SettingsFile::Contents::State::Unreadable)
+        throw SettingsError(cannotSave(m_fileName, now.reason + QStringLiteral("; it is kept as it is")).toStdString());
+    IniDocument document = now.state == SettingsFile::Contents::State::Read
+                               ? IniDocument::parse(decodeText(now.bytes))
+                               : m_document;
     for (const Field &field : kFields) {
         const QString key = QLatin1String(field.key);
-        if (this->*field.member != m_saved.value(key) || !document.value(kSection, key))
+        if (m_toWrite.contains(key) || this->*field.member != m_saved.value(key) || !document.value(kSection, key))
             document.setValue(kSection, key, this->*field.member);
     }
-    const QString text = document.toText();
-    // A text that itself begins with U+FEFF needs a mark in front, which reading strips.
-    const QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? kByteOrderMark : "") + text.toUtf8();
-
-    AtomicFile file(m_fileName);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Text)
-                         && file.file().write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        const QString reason = file.errorString().isEmpty() ? file.file().errorString() : file.errorString();
-        throw SettingsError(QStringLiteral("Cannot save the settings file \"%1\": %2")
-                                .arg(shownPath(m_fileName), reason)
+    // Never written when it could not be read back.
+    const QByteArray bytes = textBytes(document);
+    if (bytes.size() > kMaxFileBytes)
+        throw SettingsError(cannotSave(m_fileName, QStringLiteral("the settings would take %1 bytes, more than the %2 "
+                                                                  "a settings file may have; it is kept as it is")
+                                                       .arg(bytes.size()).arg(kMaxFileBytes))
                                 .toStdString());
-    }
+    QString reason;
+    if (!SettingsFile::replace(now.path, bytes, &reason))
+        throw SettingsError(cannotSave(m_fileName, reason).toStdString());
     m_document = document;
     rememberAsSaved();
 }

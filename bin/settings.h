@@ -4,6 +4,7 @@
 #include "core/LabelFields.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -18,32 +19,52 @@ public:
 // The remembered Single-Mode values and folders, kept in the section "General" of an INI file in
 // the working folder. The fields are read and assigned directly; an assignment reaches the file
 // with the next save_to_disk(). Not thread-safe: hand other threads copies of the fields.
+//
+// A file that exists but cannot be read (not a regular file, larger than kMaxFileBytes, a link
+// to nothing, unreadable) leaves the defaults in the fields and is said by readError(); no save
+// replaces such a file, since that would lose what it holds. A symbolic link at the file's name
+// is followed: the save replaces the file it leads to and the link stays.
 class Settings {
 public:
     // Sets the defaults, then reads the file.
     explicit Settings(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
 
-    // A larger file is no settings file of this program: it is not read (defaults are used, a
-    // warning goes to the diagnostic log) and only a save replaces it.
+    // The largest settings file read or written; one holds nine short keys, so a larger file is
+    // no settings file of this program.
     static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     // Loads the file into the document and takes the values it holds into the fields. A missing
     // or unreadable file leaves the fields as they are. Text that is not valid UTF-8 is read as
-    // Windows-1252, the encoding the earlier tool wrote on Western Windows systems.
+    // Windows-1252, the usual 8-bit encoding of files written on Western Windows systems.
     void read_from_disk();
 
+    // Why the file, which exists, could not be read at the last read_from_disk, as one sentence
+    // naming it ("The settings file "/w/Orvela_Tessaroon.ini" cannot be read: ..."); empty when it
+    // was read or there is none.
+    QString readError() const { return m_readError; }
+
     // Reads the file again and writes it back with the keys that this process changed since it
-    // last read or saved them set to the fields; keys and sections that another process saved
-    // meanwhile are kept. The fields are not touched. The file is replaced as UTF-8, atomically
-    // (written in full under a fresh name, flushed to the disk, then renamed over the old one,
-    // whose permissions it keeps), so a crash or a full disk never leaves half a file. Throws
-    // SettingsError when the file cannot be written: the old file stays, and the fields keep
-    // their values, which count as changed until a save succeeds.
+    // last read or saved them set to the fields (and the label values given to storeLabelValue,
+    // changed or not); keys and sections that another process saved meanwhile are kept. The
+    // fields are not touched. The file is replaced as UTF-8, atomically (written in full under a
+    // fresh name beside it, flushed to the disk, then renamed over it, whose owner and
+    // permissions it keeps), so a crash or a full disk never leaves half a file. Throws
+    // SettingsError, with the old file left as it was, when the file cannot be read or written,
+    // its owner cannot be kept, or the text would exceed kMaxFileBytes; the fields keep their
+    // values, which count as changed until a save succeeds.
     void save_to_disk();
 
     // The remembered value of a label field.
     QString &labelValue(LabelField field);
     const QString &labelValue(LabelField field) const;
+
+    // Sets a label value that the next save writes even when it equals the file's, so that the
+    // file holds what was last used here whatever another process saved meanwhile.
+    void storeLabelValue(LabelField field, const QString &value);
+
+    // Whether the file held the label field's key when it was read (otherwise the field holds
+    // its default).
+    bool fileHolds(LabelField field) const;
 
     // Lines of the file that could not be understood (kept in place on saving); normally empty.
     QStringList readProblems() const { return m_document.problems(); }
@@ -64,4 +85,6 @@ private:
     QString m_fileName;
     IniDocument m_document;
     QHash<QString, QString> m_saved; // key -> the value as last read from or saved to the file
+    QSet<QString> m_toWrite;         // keys the next save writes whatever their value
+    QString m_readError;
 };

@@ -41,9 +41,11 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
             write(findingLine(finding).toUtf8() + '\n', stdout);
     }
     std::fflush(stdout);
-    const QString summary = QStringLiteral("orvela-cli: %1: %2 checked, %3, %4\n")
-                                .arg(workbook, counted(check.dataRows, "data row"),
-                                     counted(check.count(WorkbookFinding::Kind::Error), "error"),
+    const QString rows = check.checkedRows < check.dataRows
+                             ? counted(check.dataRows, "data row") + QStringLiteral(", the first %1 checked").arg(check.checkedRows)
+                             : counted(check.dataRows, "data row") + QStringLiteral(" checked");
+    const QString summary = QStringLiteral("orvela-cli: %1: %2, %3, %4\n")
+                                .arg(workbook, rows, counted(check.count(WorkbookFinding::Kind::Error), "error"),
                                      counted(check.count(WorkbookFinding::Kind::Warning), "warning"));
     write(summary.toUtf8(), stderr);
     return check.hasErrors() ? kErrors : kNoErrors;

@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CliMaster.h"
+#include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
@@ -43,7 +44,7 @@ QByteArray usageText()
     return "Usage: orvela-cli COMMAND [OPTIONS]\n"
            "\n"
            "Commands:\n"
-           "  single --folder DIR [VALUE OPTIONS]   make one label sheet from seven values\n"
+           "  single --folder DIR VALUE OPTIONS     make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
            "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
@@ -53,13 +54,19 @@ QByteArray usageText()
            "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
            "                       folder, instead of waiting until it is free\n"
            "\n"
-           "Value options of single (a value not given is taken from Orvela_Tessaroon.ini):\n"
+           "Options of single:\n"
+           "  --remembered         take the value options not given from Orvela_Tessaroon.ini (a key\n"
+           "                       it does not hold gives the default), naming each on standard error\n"
+           "  --remember           store the seven values in Orvela_Tessaroon.ini, where the window\n"
+           "                       shows them at its next start; without it the file is not changed\n"
+           "\n"
+           "Value options of single (each one is needed unless --remembered is given):\n"
            + options
            + "\n"
              "The current folder is the working folder; it must hold background.png. One run at a\n"
              "time makes labels in it (the lock file BarcodeGenerator.lock there says which).\n"
              "Ctrl+C, SIGTERM or SIGHUP stops a batch before its next page, removing its pages; a\n"
-             "second one ends the run at once.\n"
+             "second one ends the run at once, as the first one does while the run starts up.\n"
              "Standard output carries the status lines; standard error the full path of the\n"
              "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
@@ -211,14 +218,19 @@ int runSingle(const QStringList &arguments)
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
-    for (const LabelFieldRule &rule : kLabelFields)
-        parser.addOption({QString::fromLatin1(rule.option), QStringLiteral("Label value."), QStringLiteral("V")});
+    addValueOptions(parser);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
+    const QList<LabelField> notGiven = fieldsNotGiven(parser);
+    const bool remembered = parser.isSet(rememberedOption());
+    if (!notGiven.isEmpty() && !remembered)
+        return usageError(QStringLiteral("single needs every label value; missing: %1 (--remembered takes them from "
+                                         "Orvela_Tessaroon.ini)")
+                              .arg(optionNames(notGiven)));
 
     QString folder = parser.value(QStringLiteral("folder"));
     // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
@@ -228,19 +240,22 @@ int runSingle(const QStringList &arguments)
     if (!settleWorkingFolder({&folder}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
+    StartingUpWhileAlive startingUp(stopSignals);
+    // The settings are read only when the command line asks for them.
+    const bool remember = parser.isSet(rememberOption());
+    std::unique_ptr<Settings> settings = remembered || remember ? std::make_unique<Settings>() : nullptr;
+    SingleValues values = givenValues(parser);
+    if (remembered && !takeRemembered(*settings, notGiven, values))
+        return kExitNoPdf;
     CliMaster master(false);
     const auto composer = startComposer(master, parser);
-    Settings settings;
-    SingleValues values = SingleValues::fromSettings(settings);
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (parser.isSet(QString::fromLatin1(rule.option)))
-            values[rule.field] = parser.value(QString::fromLatin1(rule.option));
-    }
     if (!isExistingFolder(folder)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return kExitNoPdf;
     }
-    const SingleOutcome outcome = makeSingleLabel(master, settings, *composer, values, folder, [](auto) {});
+    startingUp.startUpEnded();
+    const SingleOutcome outcome =
+        makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
     return outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf;
 }
 
@@ -262,14 +277,16 @@ int runBatch(const QStringList &arguments)
     if (!settleWorkingFolder({&workbook}, hold, parser, stopSignals))
         return kExitNoPdf;
     const FolderHeldWhileAlive held(stopSignals);
+    StartingUpWhileAlive startingUp(stopSignals);
 
     CliMaster master(standardErrorIsTerminal());
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    startingUp.startUpEnded();
     try {
-        return runBatchPass(master, *record, *composer, target) == BatchOutcome::Delivered
+        return runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
                    ? kExitDelivered
                    : kExitNoPdf;
     } catch (const std::exception &e) {

@@ -28,6 +28,10 @@ struct SignalState {
     bool folderHeld = false;
     std::atomic<int> received{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> startingUp{false};
+    // The first signal's name and the exit status it gives, for a start-up that begins after it.
+    QString firstName;
+    int firstExitStatus = 0;
 };
 
 SignalState &signalState()
@@ -36,9 +40,10 @@ SignalState &signalState()
     return state;
 }
 
-// The second signal: the run is abandoned where it stands. What it left in the working folder,
-// which it holds, is removed; the lock goes with the process.
-[[noreturn]] void endAtOnce(const QString &name, int exitStatus)
+// The second signal, or the first during start-up ("again", "during start-up"): the run is
+// abandoned where it stands. What it left in the working folder, which it holds, is removed; the
+// lock goes with the process.
+[[noreturn]] void endAtOnce(const QString &name, const char *when, int exitStatus)
 {
     SignalState &state = signalState();
     state.mutex.lock();
@@ -46,7 +51,7 @@ SignalState &signalState()
     if (clear)
         removeRunLeftovers();
     std::fflush(stdout);
-    std::fprintf(stderr, "orvela-cli: %s again: ended at once%s\n", qUtf8Printable(name),
+    std::fprintf(stderr, "orvela-cli: %s %s: ended at once%s\n", qUtf8Printable(name), when,
                  clear ? "; the temporary folder and the unfinished PDF are removed" : "");
     std::fflush(stderr);
     std::_Exit(exitStatus);
@@ -57,15 +62,19 @@ void signalReceived(const QString &name, int exitStatus)
 {
     SignalState &state = signalState();
     if (state.received.fetch_add(1) > 0)
-        endAtOnce(name, exitStatus);
-    state.stop = true;
+        endAtOnce(name, "again", exitStatus);
     std::function<void(const QString &, bool)> onFirst;
     bool folderHeld = false;
     {
         std::lock_guard lock(state.mutex);
+        state.firstName = name;
+        state.firstExitStatus = exitStatus;
         onFirst = state.onFirst;
         folderHeld = state.folderHeld;
     }
+    state.stop = true;
+    if (state.startingUp)
+        endAtOnce(name, "during start-up", exitStatus);
     if (onFirst)
         onFirst(name, folderHeld);
 }
@@ -107,7 +116,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     for (int waited = 0; waited < 40 && !g_runOver; ++waited)
         Sleep(100);
     if (!g_runOver)
-        endAtOnce(eventName(event), kConsoleExitStatus);
+        endAtOnce(eventName(event), "again", kConsoleExitStatus);
     return TRUE;
 }
 
@@ -251,4 +260,20 @@ void StopSignals::setFolderHeld(bool held)
 {
     std::lock_guard lock(signalState().mutex);
     signalState().folderHeld = held;
+}
+
+void StopSignals::setStartingUp(bool startingUp)
+{
+    SignalState &state = signalState();
+    state.startingUp = startingUp;
+    if (!startingUp || !state.stop)
+        return;
+    QString name;
+    int exitStatus = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        name = state.firstName;
+        exitStatus = state.firstExitStatus;
+    }
+    endAtOnce(name, "during start-up", exitStatus);
 }

@@ -13,6 +13,9 @@
 // - a second one ends the process at once, with exit status 128 + the signal's number, after
 //   removing the run's temporary folder and unfinished PDF from the working folder while the run
 //   holds it (setFolderHeld).
+// While the run is starting up (setStartingUp), the first signal already ends it at once, as a
+// second one does: nothing is under way that could be finished, and a start-up step that waits
+// (for a slow or stuck file) would otherwise keep the run from ever hearing it.
 // A signal that the process was started to ignore (nohup) stays ignored. One object at a time;
 // the former handlers come back when it ends.
 class StopSignals {
@@ -28,6 +31,23 @@ public:
     // Whether the working folder is this run's: only then may a second signal clear it. Setting
     // it false waits for such a clearing under way (which ends the process).
     void setFolderHeld(bool held);
+
+    // From the working folder's hold until the run's pass begins: a signal ends the run at once.
+    // A signal that came just before the start-up began ends it here.
+    void setStartingUp(bool startingUp);
+};
+
+// Marks the run as starting up for as long as it lives, or until startUpEnded().
+class StartingUpWhileAlive {
+public:
+    explicit StartingUpWhileAlive(StopSignals &stopSignals) : m_signals(stopSignals) { m_signals.setStartingUp(true); }
+    ~StartingUpWhileAlive() { startUpEnded(); }
+    void startUpEnded() { m_signals.setStartingUp(false); }
+    StartingUpWhileAlive(const StartingUpWhileAlive &) = delete;
+    StartingUpWhileAlive &operator=(const StartingUpWhileAlive &) = delete;
+
+private:
+    StopSignals &m_signals;
 };
 
 // Marks the working folder as the run's for as long as it lives.

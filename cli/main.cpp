@@ -1,5 +1,5 @@
 // orvela-cli: label sheets from the command line, on the same core as the window.
-//   orvela-cli single --folder DIR [--cell-sample-id V] ... [--user-info V]
+//   orvela-cli single --folder DIR --cell-sample-id V ... --user-info V [--remembered] [--remember]
 //   orvela-cli batch WORKBOOK.xlsx
 //   orvela-cli check WORKBOOK.xlsx [--json]
 // Standard output carries the status lines (or a check's findings) only; usage, diagnostics and
@@ -8,6 +8,7 @@
 #include "CliMaster.h"
 #include "Commands.h"
 #include "QtMessages.h"
+#include "render/ProgramFonts.h"
 
 #include <QGuiApplication>
 
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     dropRuntimeFolderWarning();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramFonts::pin(); // before the toolkit first looks at fonts
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvela-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.6"));

@@ -1,10 +1,13 @@
 #include "core/AtomicFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +19,8 @@
 #else
 #include <cstdio> // renameat2 (glibc 2.28 and later)
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -79,9 +84,14 @@ bool renameNew(const QString &from, const QString &to, QString *reason, bool *ta
 
 #else
 
+// The new file is locked at once: removeAbandonedFreshFiles() leaves a locked fresh file alone.
+// The lock goes with the descriptor.
 int createExclusive(const QString &path)
 {
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0)
+        ::flock(descriptor, LOCK_EX | LOCK_NB); // a file nobody else has opened yet: never refused
+    return descriptor;
 }
 
 int syncToDisk(int descriptor)
@@ -137,13 +147,106 @@ bool renameNew(const QString &from, const QString &to, QString *reason, bool *ta
 
 #endif
 
-// ".plates.pdf.3f9a01c2.part" beside "plates.pdf".
+// The longest file name that the file systems in use take: 255 bytes (ext4, XFS, Btrfs, tmpfs,
+// NTFS in UTF-16 units).
+constexpr int kNameMax = 255;
+
+int nameSize(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return int(name.size());
+#else
+    return int(QFile::encodeName(name).size());
+#endif
+}
+
+// The longest start of text of at most bytes in the file system's encoding, never cutting a
+// character (nor a surrogate pair) in two.
+QString startWithin(const QString &text, int bytes)
+{
+    QString start;
+    for (int i = 0; i < text.size();) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString next = start + text.mid(i, length);
+        if (nameSize(next) > bytes)
+            break;
+        start = next;
+        i += length;
+    }
+    return start;
+}
+
+const QLatin1String kFreshEnd(".part");
+constexpr int kRandomDigits = 8;
+
+// ".plates.pdf.3f9a01c2.part" beside "plates.pdf". A final name too long for that to fit the
+// file system's limit is cut, keeping its extension: ".<start of the name>~.pdf.3f9a01c2.part".
 QString freshNameBeside(const QFileInfo &final)
 {
-    const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
-    return final.dir().filePath(QLatin1Char('.') + final.fileName() + QLatin1Char('.') + suffix
-                                + QStringLiteral(".part"));
+    const QString random = QString::number(QRandomGenerator::global()->generate(), 16)
+                               .rightJustified(kRandomDigits, QLatin1Char('0'));
+    const QString tail = QLatin1Char('.') + random + kFreshEnd;
+    QString name = final.fileName();
+    if (1 + nameSize(name) + nameSize(tail) > kNameMax) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && nameSize(name.mid(dot)) <= 16 ? name.mid(dot) : QString();
+        const int room = kNameMax - 1 - nameSize(tail) - 1 - nameSize(extension);
+        name = startWithin(name.left(name.size() - extension.size()), room) + QLatin1Char('~') + extension;
+    }
+    return final.dir().filePath(QLatin1Char('.') + name + tail);
 }
+
+// Whether name has the form of a fresh file for a final name ending in finalSuffix.
+bool isFreshNameFor(const QString &name, const QString &finalSuffix)
+{
+    static const QRegularExpression form(QStringLiteral("^\\..+\\.[0-9a-f]{%1}\\.part$").arg(kRandomDigits));
+    const int suffixEnd = int(name.size()) - (1 + kRandomDigits + int(kFreshEnd.size()));
+    return form.match(name).hasMatch() && suffixEnd > 1 + int(finalSuffix.size())
+           && name.mid(suffixEnd - finalSuffix.size(), finalSuffix.size()) == finalSuffix;
+}
+
+// A fresh file goes only once it is unlocked and has not changed for this long: a live writer
+// leaves it unlocked only for the moments between its creation and its locking, and between its
+// last write and its rename.
+constexpr qint64 kAbandonedAfterSeconds = 3600;
+
+#ifdef Q_OS_WIN
+
+// On Windows a file that a writer holds open cannot be removed; an old one can.
+void removeIfAbandoned(const QString &path, const QFileInfo &info)
+{
+    if (info.isSymLink() || info.lastModified().secsTo(QDateTime::currentDateTime()) >= kAbandonedAfterSeconds)
+        QFile::remove(path);
+}
+
+#else
+
+// Removes the fresh file at path when it is a link, or a regular file that has not changed for
+// kAbandonedAfterSeconds and that no writer holds locked; the name is checked to still be the
+// file that was looked at before it goes.
+void removeIfAbandoned(const QString &path, const QFileInfo &)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0)
+        return;
+    if (S_ISLNK(entry.st_mode)) {
+        ::unlink(name.constData()); // a link goes as a link; no writer makes one of that name
+        return;
+    }
+    if (!S_ISREG(entry.st_mode) || ::time(nullptr) - entry.st_mtime < kAbandonedAfterSeconds)
+        return;
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat opened {};
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &opened) == 0
+        && ::lstat(name.constData(), &entry) == 0 && opened.st_dev == entry.st_dev && opened.st_ino == entry.st_ino)
+        ::unlink(name.constData());
+    ::close(descriptor);
+}
+
+#endif
 
 } // namespace
 
@@ -230,9 +333,9 @@ bool AtomicFile::writeOut()
     if (!m_file.isOpen())
         return true; // written out by an earlier try
     // A write that failed after being buffered shows only here, at the flush.
-    if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
+    if (!flushWhole(m_file) || m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
-    if (syncToDisk(m_file.handle()) != 0)
+    if (m_durable && syncToDisk(m_file.handle()) != 0)
         return fail(systemErrorText(errno));
     m_file.close();
     return true;
@@ -250,7 +353,8 @@ bool AtomicFile::commitNew(const QString &path, bool *taken)
         return fail(reason);
     }
     m_temporaryPath.clear();
-    syncFolder(QFileInfo(path).absolutePath());
+    if (m_durable)
+        syncFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -270,7 +374,8 @@ bool AtomicFile::commit()
     if (!renameReplacing(m_temporaryPath, m_finalPath, &reason))
         return fail(reason);
     m_temporaryPath.clear();
-    syncFolder(QFileInfo(m_finalPath).absolutePath());
+    if (m_durable)
+        syncFolder(QFileInfo(m_finalPath).absolutePath());
     return true;
 }
 
@@ -281,5 +386,68 @@ void AtomicFile::discard()
     if (!m_temporaryPath.isEmpty()) {
         QFile::remove(m_temporaryPath);
         m_temporaryPath.clear();
+    }
+}
+
+bool createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *taken)
+{
+    *taken = false;
+    const int descriptor = createExclusive(path);
+    if (descriptor < 0) {
+        *taken = errno == EEXIST;
+        *reason = systemErrorText(errno);
+        return false;
+    }
+    if (!file.open(descriptor, mode, QFileDevice::AutoCloseHandle)) {
+        *reason = file.errorString();
+#ifdef Q_OS_WIN
+        ::_close(descriptor);
+#else
+        ::close(descriptor);
+#endif
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+bool writeWhole(QFileDevice &file, const char *data, qint64 size)
+{
+    bool retried = false;
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written > 0) {
+            data += written;
+            size -= written;
+            retried = false;
+            continue;
+        }
+        // A write that stopped part way gives no reason; trying the rest again gives the system's.
+        if (retried || !flushWhole(file))
+            return false;
+        retried = true;
+    }
+    return true;
+}
+
+bool flushWhole(QFileDevice &file)
+{
+    qint64 left = file.bytesToWrite();
+    while (!file.flush()) {
+        const qint64 now = file.bytesToWrite();
+        if (now == 0 || now >= left)
+            return false; // no progress: the reason is the system's now
+        left = now;
+    }
+    return true;
+}
+
+void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (isFreshNameFor(entry.fileName(), finalSuffix))
+            removeIfAbandoned(dir.filePath(entry.fileName()), entry);
     }
 }

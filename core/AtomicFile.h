@@ -8,7 +8,13 @@
 // to this process, finds either the old file or the complete new one, never a part. The fresh
 // file is created exclusively, so neither an existing file nor a symbolic link is ever opened
 // for writing; a link standing at the final path is replaced by the new file, its target left
-// untouched. A file that the new one replaces passes its permissions on to it.
+// untouched. A new file has the permissions the umask leaves of 0666; a file that the new one
+// replaces passes its permissions on to it instead.
+//
+// The fresh file, ".plates.pdf.3f9a01c2.part" beside "plates.pdf" (its name shortened where the
+// final name is so long that it would not fit the file system's limit), is locked while it is
+// written, so that removeAbandonedFreshFiles() can tell the fresh files of killed writers from
+// those of live ones.
 //
 //     AtomicFile out(path);
 //     if (!out.open() || out.file().write(bytes) != bytes.size() || !out.commit())
@@ -42,6 +48,10 @@ public:
     // Removes the fresh file; the final path is left as it was.
     void discard();
 
+    // A working file that is removed again soon (the symbol file) need not be on the disk before
+    // it takes its name: commit() then skips pushing its data to the disk. On by default.
+    void setDurable(bool durable) { m_durable = durable; }
+
     // Why the last step failed, as the system says it ("No space left on device").
     QString errorString() const { return m_error; }
 
@@ -57,7 +67,33 @@ private:
     QString m_temporaryPath;
     QString m_error;
     QFile m_file;
+    bool m_durable = true;
 };
+
+// Creates the file path exclusively (never opening an existing file or following a link), with
+// the permissions the umask leaves of 0666, and opens file on it in mode. False with the system's
+// reason, and taken set when something already stood at path. Opened on a descriptor, file does
+// not know its name: keep path.
+bool createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *taken);
+
+// Writes all of data to file, going on after a write that stopped part way (a disk that fills up
+// takes what fits first), so that a failure leaves the system's reason ("No space left on
+// device") in file.errorString() rather than none. False on failure.
+bool writeWhole(QFileDevice &file, const char *data, qint64 size);
+inline bool writeWhole(QFileDevice &file, const QByteArray &bytes)
+{
+    return writeWhole(file, bytes.constData(), bytes.size());
+}
+
+// Writes out what file buffers, in the same way.
+bool flushWhole(QFileDevice &file);
+
+// Removes from folder the fresh files of AtomicFile that writers killed part way left behind,
+// for final names that end in finalSuffix (".pdf"): names of exactly that hidden form only;
+// regular files that no writer holds locked and that have not changed for an hour, or links.
+// The fresh file of a live writer, in this process or another, is never touched. Never throws:
+// what cannot go stays.
+void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix);
 
 // Renames from over to, replacing a file or a link at to in one step. False with the system's
 // reason otherwise; crossDevice tells whether the two lie on different file systems (then

@@ -1,11 +1,20 @@
 #include "core/DiagnosticLog.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,12 +58,55 @@ void DiagnosticLog::echoToStandardError(const QString &program)
     echoProgram() = program;
 }
 
+namespace {
+
+[[noreturn]] void cannotOpen(const QString &fileName, const QString &reason)
+{
+    throw std::runtime_error(
+        ("cannot open the diagnostic log \"" + fileName + "\" for appending: " + reason).toStdString());
+}
+
+const QString kNotRegular = QStringLiteral("it is not a regular file (remove it, and a new log is made)");
+
+#ifdef Q_OS_WIN
+
+void openForAppending(QFile &file, const QString &fileName)
+{
+    file.setFileName(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        cannotOpen(fileName, file.errorString());
+}
+
+#else
+
+void openForAppending(QFile &file, const QString &fileName)
+{
+    // O_NONBLOCK: a named pipe without a reader refuses at once (ENXIO) instead of waiting for one.
+    const int descriptor = ::open(QFile::encodeName(fileName).constData(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        cannotOpen(fileName, errno == ENXIO ? kNotRegular : systemErrorText(errno));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        cannotOpen(fileName, kNotRegular);
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        cannotOpen(fileName, file.errorString());
+    }
+}
+
+#endif
+
+} // namespace
+
 void DiagnosticLog::open(const QString &fileName)
 {
-    auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        throw std::runtime_error(("cannot open the diagnostic log \"" + fileName + "\" for appending: "
-                                  + file->errorString()).toStdString());
+    auto file = std::make_unique<QFile>();
+    openForAppending(*file, fileName);
     std::lock_guard lock(logMutex());
     logFile() = std::move(file);
 }

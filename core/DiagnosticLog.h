@@ -11,7 +11,9 @@ public:
 
     static QString defaultFileName() { return QStringLiteral("BarcodeGenerator.log"); }
 
-    // Opens the file for appending, creating it. Throws std::runtime_error when it cannot.
+    // Opens the file for appending, creating it. Only a regular file (or a link to one) is
+    // taken, and the opening never waits: a named pipe in its place would block a writer until
+    // someone reads it. Throws std::runtime_error naming the file when it cannot.
     static void open(const QString &fileName = defaultFileName());
     static bool isOpen();
 

@@ -138,6 +138,25 @@ FileLock::Outcome FileLock::tryTake(const QString &path)
     return Outcome::Taken;
 }
 
+bool FileLock::isAt(const QString &path) const
+{
+    if (m_handle == kNoHandle)
+        return false;
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(m_handle), &held))
+        return false;
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE there = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION found{};
+    const bool same = GetFileInformationByHandle(there, &found) && found.dwVolumeSerialNumber == held.dwVolumeSerialNumber
+                      && found.nFileIndexHigh == held.nFileIndexHigh && found.nFileIndexLow == held.nFileIndexLow;
+    CloseHandle(there);
+    return same;
+}
+
 void FileLock::release()
 {
     if (m_handle == kNoHandle)
@@ -152,24 +171,57 @@ void FileLock::release()
 
 #else
 
+namespace {
+
+// Attempts at taking a lock whose file keeps being replaced under it before it gives up.
+constexpr int kTakeAttempts = 16;
+
+// Whether the open descriptor and the name at path are one file, a link at path not followed.
+bool sameFileAt(int descriptor, const QByteArray &path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+} // namespace
+
 FileLock::Outcome FileLock::tryTake(const QString &path)
 {
     release();
     m_error.clear();
     m_holder = 0;
     const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+        const Outcome outcome = takeOnce(name);
+        if (outcome != Outcome::Taken)
+            return outcome;
+        if (sameFileAt(int(m_handle), name))
+            return Outcome::Taken;
+        release(); // removed or replaced before it was locked: the lock keeps nobody out
+    }
+    m_error = QStringLiteral("it was removed or replaced each time it was locked");
+    return Outcome::Failed;
+}
+
+FileLock::Outcome FileLock::takeOnce(const QByteArray &name)
+{
     // O_NONBLOCK: a named pipe in its place is opened at once (and refused) instead of waiting
     // for a writer.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     bool writable = true;
     int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | kFlags, 0666);
+    const int writeError = errno;
     if (descriptor < 0 && (errno == EACCES || errno == EROFS)) {
         writable = false; // another user's file: locked without writing the process id
         descriptor = ::open(name.constData(), O_RDONLY | kFlags);
     }
     if (descriptor < 0) {
-        m_error = errno == ELOOP ? QStringLiteral("it is a symbolic link, which is never followed here")
-                                 : systemErrorText(errno);
+        // No file to read either: why it could not be made is the reason (a read-only folder).
+        const int error = !writable && errno == ENOENT ? writeError : errno;
+        m_error = error == ELOOP ? QStringLiteral("it is a symbolic link, which is never followed here")
+                                 : systemErrorText(error);
         return Outcome::Failed;
     }
     struct stat status {};
@@ -202,6 +254,11 @@ FileLock::Outcome FileLock::tryTake(const QString &path)
         }
     }
     return Outcome::Taken;
+}
+
+bool FileLock::isAt(const QString &path) const
+{
+    return m_handle != kNoHandle && sameFileAt(int(m_handle), QFile::encodeName(path));
 }
 
 void FileLock::release()

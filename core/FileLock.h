@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -33,9 +34,16 @@ public:
     // Opens path, creating an empty file when there is none, and locks it without waiting. A
     // symbolic link there is not followed, and anything but a plain file is refused (a named
     // pipe would block its opening forever). Whatever this object held before is released first.
+    // A lock is Taken only on the file that stands at path once it is locked: a file removed or
+    // replaced between its opening and its locking keeps nobody out, so the taking starts again.
     Outcome tryTake(const QString &path);
 
     bool held() const { return m_handle != kNoHandle; }
+
+    // Whether the locked file is still the one at path (the same device and file number; a link
+    // at path is not followed). False when nothing is held, or the file was removed or replaced:
+    // the lock then keeps nobody out who takes path anew.
+    bool isAt(const QString &path) const;
     void release();
 
     // After Failed: why, as the system says it.
@@ -44,6 +52,11 @@ public:
     qint64 holderProcessId() const { return m_holder; }
 
 private:
+#ifndef Q_OS_WIN
+    // One opening and locking of the file name, without the check that it is still there.
+    Outcome takeOnce(const QByteArray &name);
+#endif
+
     static constexpr std::intptr_t kNoHandle = -1; // a descriptor, or a HANDLE on Windows
 
     std::intptr_t m_handle = kNoHandle;

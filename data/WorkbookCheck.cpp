@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -160,8 +161,8 @@ private:
     {
         const QString header = headerOf(col);
         QVector<std::optional<QString>> &texts = m_texts[col];
-        texts.resize(m_out.dataRows);
-        for (int i = 0; i < m_out.dataRows; ++i) {
+        texts.resize(m_out.checkedRows);
+        for (int i = 0; i < m_out.checkedRows; ++i) {
             const CellValue cell = m_table.cell(ROW_START + i, col);
             WorkbookFinding f;
             f.row = sheetRow(i);
@@ -204,7 +205,7 @@ private:
                    + cellAddress(cols.last(), sheetRow(dataRow));
         };
         QHash<QString, int> firstRow;
-        for (int i = 0; i < m_out.dataRows; ++i) {
+        for (int i = 0; i < m_out.checkedRows; ++i) {
             QString label;
             bool complete = true;
             for (const int col : cols) {
@@ -268,12 +269,23 @@ WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName)
         return check;
     }
     check.dataRows = dataRows;
+    check.checkedRows = std::min(dataRows, WorkbookCheck::kMaxCheckedRows);
     if (dataRows > ROW_MAX_COUNT) {
-        // Batch Mode refuses the whole sheet; the rows are still checked, so that the parts it is
-        // split into are right the first time.
+        // Batch Mode refuses the whole sheet; the rows are still checked (see kMaxCheckedRows).
         WorkbookFinding f = sheetFinding(QStringLiteral("row-limit"),
                                          QStringLiteral("Barcode count have exceed the upper limit"));
         f.value = QString::number(dataRows);
+        check.findings.append(f);
+    }
+    if (check.checkedRows < dataRows) {
+        const int firstUnchecked = check.checkedRows + ROW_START + 1;
+        WorkbookFinding f = sheetFinding(
+            QStringLiteral("not-checked"),
+            QStringLiteral("Rows %1 to %2 are not checked: the check stops after %3 data rows, ten times what one "
+                           "batch run takes")
+                .arg(firstUnchecked).arg(dataRows + ROW_START).arg(check.checkedRows));
+        f.kind = Kind::Warning;
+        f.value = QString::number(dataRows - check.checkedRows);
         check.findings.append(f);
     }
     Checker checker(*table, check);

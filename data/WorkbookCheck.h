@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/barcodeData.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +17,8 @@ struct WorkbookFinding {
 
     Kind kind = Kind::Error;
     // What is wrong: "empty", "format", "too-long", "auto-completed", "unreadable",
-    // "duplicate-cell-label", "duplicate-bottle-label", "row-limit", "no-data", "workbook".
+    // "duplicate-cell-label", "duplicate-bottle-label", "row-limit", "not-checked", "no-data",
+    // "workbook".
     QString rule;
     int row = 0;          // sheet row as a spreadsheet numbers it (3 is the first data row); 0: none
     int column = -1;      // zero-based column (B is 1); -1: the finding is about the whole sheet
@@ -30,9 +33,15 @@ struct WorkbookFinding {
 };
 
 struct WorkbookCheck {
+    // Past the row limit the rows are still checked, so that the parts the sheet is split into
+    // are right the first time, but only so many: a sheet filled down to its last row must not
+    // cost minutes and gigabytes for findings nobody reads. Ten batch runs' worth.
+    static constexpr int kMaxCheckedRows = 10 * ROW_MAX_COUNT;
+
     QVector<WorkbookFinding> findings; // limits first, then columns in batch order (B, C, D, F,
                                        // E, G, H) each in row order, then duplicate labels
     int dataRows = 0;                  // rows counted after the two header rows
+    int checkedRows = 0;               // the first rows of those, at most kMaxCheckedRows
 
     bool hasErrors() const;
     int count(WorkbookFinding::Kind kind) const;

@@ -25,20 +25,35 @@ QString mib(qint64 bytes)
     throw FormatError(text.toStdString());
 }
 
+// Whether bytes look like the start of a text file (a .csv export, a note): no NUL byte and no
+// control character other than tab, line ends and form feed.
+bool looksLikeText(const QByteArray &head)
+{
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f')
+            return false;
+    }
+    return true;
+}
+
 // Why a file that QuaZip refuses is no workbook, judged from its first bytes.
 QString unreadableReason(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the file cannot be read (") + file.errorString() + QStringLiteral(")");
-    const QByteArray head = file.read(8);
-    if (head == kOleSignature)
+    const QByteArray head = file.read(4096);
+    if (head.startsWith(kOleSignature))
         return QStringLiteral("it is a password-protected workbook or an old .xls file, not an .xlsx package");
     if (head.startsWith("PK"))
         return QStringLiteral("damaged or truncated zip file");
     if (head.isEmpty())
         return QStringLiteral("the file is empty");
-    return QStringLiteral("not a zip file");
+    if (looksLikeText(head))
+        return QStringLiteral("it is a text file (such as .csv), not an .xlsx workbook; save it as .xlsx in a "
+                              "spreadsheet program first");
+    return QStringLiteral("it is not an .xlsx workbook (an .xlsx file is a zip package, and this file is none)");
 }
 
 QString normalisedName(QString name)

@@ -40,24 +40,21 @@ void SheetTable::add(const Cell &cell)
     m_cells.push_back(cell);
 }
 
-void SheetTable::finish()
+std::optional<std::pair<int, int>> SheetTable::finish()
 {
     if (!m_sorted) {
-        std::stable_sort(m_cells.begin(), m_cells.end(), cellBefore);
-        // A cell written twice keeps its last value.
-        std::vector<Cell> unique;
-        unique.reserve(m_cells.size());
-        for (const Cell &c : m_cells) {
-            if (!unique.empty() && keyOf(unique.back().row, unique.back().col) == keyOf(c.row, c.col))
-                unique.back() = c;
-            else
-                unique.push_back(c);
-        }
-        m_cells.swap(unique);
+        std::sort(m_cells.begin(), m_cells.end(), cellBefore);
         m_sorted = true;
+        // Cells in order never repeat one; sorted ones would stand side by side.
+        const auto twice = std::adjacent_find(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
+            return keyOf(a.row, a.col) == keyOf(b.row, b.col);
+        });
+        if (twice != m_cells.end())
+            return std::make_pair(int(twice->row), int(twice->col));
     }
     if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
         m_cells.shrink_to_fit(); // worth a copy only when much is spare
+    return std::nullopt;
 }
 
 CellValue SheetTable::valueOf(const Cell &c) const
@@ -73,6 +70,8 @@ CellValue SheetTable::valueOf(const Cell &c) const
         const QString text = m_texts.at(c.text);
         return CellValue::fromError(text, errorCode(text));
     }
+    case Kind::Empty:
+        break;
     }
     return {};
 }

@@ -3,17 +3,21 @@
 #include "data/CellValue.h"
 #include "data/xlsxText.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace xlsx {
 
 class Package;
 
-// One loaded worksheet, kept compact: only cells with a non-empty value are stored, sixteen
-// bytes each, sorted by row and column; their texts live in one TextPool.
+// One loaded worksheet, kept compact: only cells that hold a value (possibly an empty one) are
+// stored, sixteen bytes each, sorted by row and column; their texts live in one TextPool.
 class SheetTable {
 public:
-    enum class Kind : quint8 { Text, Number, Boolean, Error };
+    // Empty: a cell with an empty value (an empty text, a formula without a cached result), read
+    // as the empty text like a cell that is not there.
+    enum class Kind : quint8 { Text, Number, Boolean, Error, Empty };
 
     struct Cell {
         quint32 row;
@@ -38,7 +42,9 @@ public:
     void reserve(size_t cells);       // a hint; at most a million cells are reserved
     void extendTo(int row, int col);  // a cell holding a value, possibly the empty text
     void add(const Cell &cell);       // throws FormatError past kCellLimit
-    void finish();                    // sorts cells that arrived out of order
+    // Sorts cells that arrived out of order. A cell given twice leaves the sheet ambiguous: the
+    // first such cell in row order is returned, and the table is not to be used.
+    [[nodiscard]] std::optional<std::pair<int, int>> finish();
 
 private:
     CellValue valueOf(const Cell &c) const;

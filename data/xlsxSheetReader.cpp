@@ -2,6 +2,8 @@
 #include "data/xlsxPackage.h"
 #include "data/xlsxSheet.h"
 
+#include <vector>
+
 namespace xlsx {
 
 namespace {
@@ -110,7 +112,7 @@ void SheetBuilder::add(const RawCell &c)
     if (c.hasInline)
         return addText(c, c.inlineText);
     if (c.v.isEmpty())
-        return; // formula without a cached result, or an empty value: the empty text
+        return store(c, SheetTable::Kind::Empty, 0, 0); // formula without a cached result, or an empty value
     switch (c.type) {
     case CellType::Shared: return addShared(c);
     case CellType::Inline:
@@ -124,7 +126,9 @@ void SheetBuilder::add(const RawCell &c)
 
 void SheetBuilder::addText(const RawCell &c, const QString &text)
 {
-    if (!text.isEmpty())
+    if (text.isEmpty())
+        store(c, SheetTable::Kind::Empty, 0, 0);
+    else
         store(c, SheetTable::Kind::Text, 0, m_table.texts().add(text));
 }
 
@@ -134,8 +138,7 @@ void SheetBuilder::addShared(const RawCell &c)
     const quint32 index = c.v.trimmed().toUInt(&ok);
     if (!ok || index >= m_sharedCount)
         bad(c, QStringLiteral("refers to shared string %1, which does not exist").arg(c.v.left(40)));
-    if (!m_table.texts().isEmptyAt(index))
-        store(c, SheetTable::Kind::Text, 0, index);
+    store(c, m_table.texts().isEmptyAt(index) ? SheetTable::Kind::Empty : SheetTable::Kind::Text, 0, index);
 }
 
 void SheetBuilder::addNumber(const RawCell &c)
@@ -172,7 +175,7 @@ void SheetBuilder::store(const RawCell &c, SheetTable::Kind kind, double number,
     cell.row = quint32(c.row);
     cell.col = quint16(c.col);
     cell.kind = kind;
-    if (kind == SheetTable::Kind::Text || kind == SheetTable::Kind::Error)
+    if (kind == SheetTable::Kind::Text || kind == SheetTable::Kind::Error || kind == SheetTable::Kind::Empty)
         cell.text = text;
     else
         cell.number = number;
@@ -184,7 +187,8 @@ void SheetBuilder::bad(const RawCell &c, const QString &what) const
     fail(QStringLiteral("cell %1 of part \"%2\" %3").arg(cellName(c.row, c.col), m_part, what));
 }
 
-// Row and column of the next cell: from its r attribute, or following the one before.
+// Row and column of the next cell: from its r attribute, or following the one before. A row
+// given twice leaves the sheet ambiguous, as a cell given twice does (see SheetTable::finish).
 class CellCursor {
 public:
     explicit CellCursor(const QString &part) : m_part(part) {}
@@ -193,8 +197,15 @@ public:
     {
         bool ok = false;
         const int number = r.toInt(&ok);
-        m_row = ok && number >= 1 && number <= 1048576 ? number - 1 : m_row + 1;
+        m_row = ok && number >= 1 && number <= kGridRows ? number - 1 : m_row + 1;
         m_col = -1;
+        if (m_row >= kGridRows)
+            return; // its cells carry references of their own, or fail as outside the grid
+        if (m_rowsSeen.empty())
+            m_rowsSeen.resize(kGridRows);
+        if (m_rowsSeen[size_t(m_row)])
+            fail(QStringLiteral("row %1 of part \"%2\" is given twice: the sheet is damaged").arg(m_row + 1).arg(m_part));
+        m_rowsSeen[size_t(m_row)] = true;
     }
 
     void place(QStringView ref, RawCell &c)
@@ -212,9 +223,12 @@ public:
     }
 
 private:
+    static constexpr int kGridRows = 1048576;
+
     QString m_part;
     int m_row = -1;
     int m_col = -1;
+    std::vector<bool> m_rowsSeen; // one bit for each row of the grid, once a row is read
 };
 
 // The cell count that the sheet's <dimension ref="A1:H502"> announces, or 0.
@@ -262,7 +276,9 @@ void readSheet(Package &package, const QString &part, quint32 sharedCount, Sheet
         }
     }
     r.finish();
-    table.finish();
+    if (const auto twice = table.finish())
+        fail(QStringLiteral("cell %1 of part \"%2\" is given twice: the sheet is damaged")
+                 .arg(cellName(twice->first, twice->second), part));
 }
 
 } // namespace xlsx

@@ -6,11 +6,15 @@
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
 #include "flows/WorkingFolderHold.h"
+#include "output/PdfPageCount.h"
 #include "render/ImageHandler.h"
 #include "render/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <exception>
 
 QString batchPdfName(const QString &workbookPath)
 {
@@ -39,7 +43,57 @@ bool replacesWorkbook(const QString &workbook, const BatchTarget &target)
            || isSameFile(target.folder + QDir::separator() + target.pdfName, workbook);
 }
 
-BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target)
+// Thrown by the page loop's listener when another run holds the working folder by now.
+struct FolderTakenOver {};
+
+void writeTakenOver(Master &master, const WorkingFolderHold &hold)
+{
+    master.status_write(hold.refusal()
+                            + QStringLiteral(", its lock file having been removed or replaced during this run: the "
+                                             "run stops without a PDF!"),
+                        QStringLiteral("e"));
+}
+
+// The pass's schedule, and after each page a look at the hold on the working folder.
+class ConfirmingListener final : public PageLoopListener {
+public:
+    ConfirmingListener(PassSchedule &schedule, WorkingFolderHold *hold) : m_schedule(schedule), m_hold(hold) {}
+
+    void pageWritten(int index, int count) override
+    {
+        m_schedule.pageWritten(index, count);
+        if (m_hold && !m_hold->confirm())
+            throw FolderTakenOver();
+    }
+
+private:
+    PassSchedule &m_schedule;
+    WorkingFolderHold *m_hold;
+};
+
+// Whether the PDF made for rows may be delivered: exactly one page per row, counted in the
+// finished file, and the working folder still this run's. Otherwise an error line says why.
+bool deliverable(Master &master, const QString &pdf, const QString &shownName, int rows, WorkingFolderHold *hold)
+{
+    if (hold && !hold->confirm()) {
+        writeTakenOver(master, *hold);
+        return false;
+    }
+    QString why;
+    try {
+        const int pages = pdfPageCount(pdf);
+        if (pages == rows)
+            return true;
+        why = QStringLiteral("The PDF %1 has %2 pages for %3 rows").arg(QLatin1Char('"') + shownName + QLatin1Char('"')).arg(pages).arg(rows);
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+    }
+    master.status_write(why + QStringLiteral("; it is not delivered!"), QStringLiteral("e"));
+    return false;
+}
+
+BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target,
+                     WorkingFolderHold *hold)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
@@ -51,14 +105,31 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
         return BatchOutcome::NoPdf;
     }
     record.checkValidity([&schedule](bool valid) { schedule.sampleColumnsChecked(valid); });
-    const bool pagesWritten = record.isDataValid && composer.generate_Image(labelSheets(record), schedule);
+    bool pagesWritten = false;
+    if (record.isDataValid) {
+        ConfirmingListener listener(schedule, hold);
+        try {
+            pagesWritten = composer.generate_Image(labelSheets(record), listener);
+        } catch (const FolderTakenOver &) {
+            composer.discardStreamedPdf();
+            writeTakenOver(master, *hold);
+            schedule.noPdf();
+            return BatchOutcome::NoPdf;
+        }
+    }
     schedule.pagesEnded(pagesWritten);
     if (!pagesWritten)
         return BatchOutcome::NoPdf;
-    composer.generate_pdf(target.pdfName);
+    const QString working = freeWorkingName(target.pdfName);
+    composer.generate_pdf(working);
     record.isDataValid = false; // its PDF is written
+    if (!deliverable(master, working, target.pdfName, record.img_count, hold)) {
+        QFile::remove(working);
+        schedule.noPdf();
+        return BatchOutcome::NoPdf;
+    }
     const QString destination = target.folder + QDir::separator() + target.pdfName;
-    const bool moved = moveReplacing(target.pdfName, destination);
+    const bool moved = moveReplacing(working, destination);
     if (moved)
         reportDelivered(master, destination);
     else
@@ -70,10 +141,10 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
 } // namespace
 
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target)
+                          const BatchTarget &target, WorkingFolderHold *hold)
 {
     try {
-        return runPass(master, record, composer, target);
+        return runPass(master, record, composer, target, hold);
     } catch (...) {
         // A failed pass leaves no pages and no unfinished PDF behind: on a full disk they would
         // keep it full, and the next pass starts from an emptied folder anyway.

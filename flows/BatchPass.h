@@ -10,6 +10,7 @@
 class BarcodeData;
 class ImageHandler;
 class Master;
+class WorkingFolderHold;
 
 // Where a batch pass delivers its PDF: taken when the pass begins, so choosing another workbook
 // during a run changes only the next run.
@@ -34,9 +35,16 @@ QVector<LabelSheet> labelSheets(const BarcodeData &record);
 enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 
 // One batch pass over record: load and check the workbook, compose one page per row, write the
-// PDF and move it beside the workbook, paced as PassSchedule says. The record is marked used once
-// its PDF is written. A pass whose PDF would replace its own workbook is refused with an error
-// line before anything is written. Failures other than a failed move are thrown to the caller,
-// after the pass's pages and unfinished PDF are removed.
+// PDF under a name that is free in the working folder (freeWorkingName: a file of the PDF's name
+// kept there is never touched) and move it beside the workbook, replacing the one there, paced
+// as PassSchedule says. The record is marked used once its PDF is written. Failures other than a
+// failed move are thrown to the caller, after the pass's pages and unfinished PDF are removed.
+// Refused with an error line, and NoPdf:
+// - a PDF that would replace its own workbook, before anything is written;
+// - a PDF whose page count, as a PDF reader finds it, is not the number of rows, however it was
+//   made: it is removed, never delivered;
+// - hold given, a working folder that another run holds by now (WorkingFolderHold::confirm,
+//   asked after every page and before the delivery): the pass stops there, delivers nothing and
+//   clears nothing that the other run may be using.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target);
+                          const BatchTarget &target, WorkingFolderHold *hold = nullptr);

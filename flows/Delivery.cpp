@@ -34,7 +34,7 @@ QString copyInto(const QString &source, AtomicFile &out)
         return QStringLiteral("cannot create a file in that folder: ") + out.errorString();
     QByteArray chunk;
     while (!(chunk = in.read(kCopyChunk)).isEmpty()) {
-        if (out.file().write(chunk) != chunk.size())
+        if (!writeWhole(out.file(), chunk))
             return out.file().errorString(); // out removes its fresh file
     }
     if (in.error() != QFileDevice::NoError)
@@ -51,6 +51,24 @@ QString copyReplacing(const QString &source, const QString &destination)
     if (!reason.isEmpty())
         return reason;
     return out.commit() ? QString() : out.errorString();
+}
+
+// A PDF that replaces one takes over its permissions, as a copy from another file system does
+// (AtomicFile); a new one keeps those the umask gave it.
+void takePermissionsOf(const QString &replaced, const QString &source)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status old = fs::symlink_status(fs::path(replaced.toStdU16String()), ec);
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(fs::path(source.toStdU16String()), old.permissions(), fs::perm_options::replace, ec);
+}
+
+// Before a PDF is delivered into folder, the fresh files that deliveries killed there part way
+// left behind are removed (never those of a delivery under way).
+void removeAbandonedParts(const QString &folder)
+{
+    removeAbandonedFreshFiles(folder, QStringLiteral(".pdf"));
 }
 
 // Removes the working copy of a PDF delivered by copying; a copy left there harms nothing.
@@ -74,6 +92,8 @@ QString deliver(const QString &source, const QString &destination)
         return QString();
     if (to.isDir() && !to.isSymLink())
         return QStringLiteral("a folder of that name is in the way");
+    removeAbandonedParts(to.absolutePath());
+    takePermissionsOf(destination, source);
     QString reason;
     bool crossDevice = false;
     if (renameReplacing(source, destination, &reason, &crossDevice))
@@ -96,6 +116,7 @@ QString deliverNew(const QString &source, const QString &folder, const QString &
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("the folder %1 does not exist").arg(shown(folder));
     const QDir into(folder);
+    removeAbandonedParts(into.absolutePath());
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     AtomicFile copy(into.filePath(name)); // used when the folder lies on another file system
     bool copying = false;
@@ -155,6 +176,16 @@ QString numberedName(const QString &name, int n)
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString number = QLatin1Char('-') + QString::number(n);
     return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+QString freeWorkingName(const QString &name)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedName(name, n);
+        const QFileInfo there(candidate);
+        if (!there.isSymLink() && (!there.exists() || there.isDir()))
+            return candidate;
+    }
 }
 
 QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason)

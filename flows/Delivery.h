@@ -5,10 +5,13 @@
 // Moves a finished PDF from the working folder to its destination, replacing a file of the same
 // name there. The destination only ever holds the old file or the complete new one: on the same
 // file system the PDF is renamed over it; on another one it is copied to a fresh name beside it,
-// flushed to the disk, and renamed over it. False when the destination cannot take it: the
-// source is then left in place, the old file kept, no partial file left, and the reason (as the
-// system gives it, e.g. "No space left on device") recorded in the diagnostic log at warning
-// level and, when reason is given, stored there.
+// flushed to the disk, and renamed over it. A PDF that replaces a file takes over that file's
+// permissions; a new one has those the umask gives. Fresh files that deliveries killed part way
+// left in the destination folder are removed first (core/AtomicFile: removeAbandonedFreshFiles).
+// False when the destination cannot take it: the source is then left in place, the old file
+// kept, no partial file left, and the reason (as the system gives it, e.g. "No space left on
+// device") recorded in the diagnostic log at warning level and, when reason is given, stored
+// there.
 bool moveReplacing(const QString &source, const QString &destination, QString *reason = nullptr);
 
 // Moves a finished PDF from the working folder into folder under name, never replacing anything
@@ -20,6 +23,12 @@ bool moveReplacing(const QString &source, const QString &destination, QString *r
 // folder cannot take it: the source is then left in place, no partial file left, and the reason
 // recorded as moveReplacing records it.
 QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason = nullptr);
+
+// The first numbered form of name (see numberedName) at which no file, nor a link, stands in the
+// working folder: a PDF is made there first and must replace no file there (such as one the
+// operator keeps there, or a PDF left by a failed delivery). A folder at the name is no file to
+// keep: it stops the PDF with a message when it is written.
+QString freeWorkingName(const QString &name);
 
 // "plates.pdf" -> "plates.pdf" (n = 1), "plates-2.pdf" (n = 2), ...
 QString numberedName(const QString &name, int n);

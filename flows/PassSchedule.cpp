@@ -45,6 +45,11 @@ void PassSchedule::delivered()
     m_master.ProgressUpdate(kDone);
 }
 
+void PassSchedule::noPdf()
+{
+    m_master.ProgressUpdate(0);
+}
+
 void PassSchedule::afterPass(Master &master)
 {
     master.pacingPause(kPauseAfterPass);

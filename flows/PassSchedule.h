@@ -22,6 +22,8 @@ public:
     void pagesEnded(bool allWritten);
     // The PDF was written and its move tried: 100.
     void delivered();
+    // The pass ends without a PDF after its pages: 0.
+    void noPdf();
     // After a pass that ended normally: a 0.5 s pause before the worker waits again.
     static void afterPass(Master &master);
 

@@ -33,20 +33,6 @@ std::shared_ptr<BarcodeData> recordOf(Master &master, const SingleValues &v)
     return record;
 }
 
-// The first numbered form of name at which no file (nor a link) stands in the working folder:
-// the PDF is made there first, and must replace no file there either (a PDF left by a failed
-// delivery). A folder at the name is no file to keep; it stops the PDF as before.
-QString freeWorkingName(const QString &name)
-{
-    for (int n = 1;; ++n) {
-        const QString candidate = numberedName(name, n);
-        const QFileInfo there(candidate);
-        const bool keep = there.isSymLink() || (there.exists() && !there.isDir());
-        if (!keep)
-            return candidate;
-    }
-}
-
 } // namespace
 
 SingleValues SingleValues::fromSettings(const Settings &settings)
@@ -60,7 +46,7 @@ SingleValues SingleValues::fromSettings(const Settings &settings)
 void SingleValues::storeIn(Settings &settings) const
 {
     for (const LabelFieldRule &rule : kLabelFields)
-        settings.labelValue(rule.field) = (*this)[rule.field];
+        settings.storeLabelValue(rule.field, (*this)[rule.field]);
 }
 
 void saveSettingsReporting(Master &master, Settings &settings)
@@ -95,7 +81,7 @@ QString singlePdfName(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy-MM-dd-HH_mm_ss")) + QStringLiteral("_barcode.pdf");
 }
 
-SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &composer,
+SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord)
 {
@@ -108,8 +94,10 @@ SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &
     if (!record->isDataValid)
         return SingleOutcome::InvalidValues;
     // Remembered before drawing; an unwritable settings file does not stop the label.
-    values.storeIn(settings);
-    saveSettingsReporting(master, settings);
+    if (rememberIn) {
+        values.storeIn(*rememberIn);
+        saveSettingsReporting(master, *rememberIn);
+    }
 
     QString baseName;
     QString pdfName;

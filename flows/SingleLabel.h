@@ -19,6 +19,7 @@ class Settings;
 class SingleValues : public LabelValues {
 public:
     static SingleValues fromSettings(const Settings &settings);
+    // Sets all seven, each to be saved even when it equals the file's value.
     void storeIn(Settings &settings) const;
 };
 
@@ -38,12 +39,13 @@ QString singlePdfName(const QDateTime &when);
 enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
 
 // Everything of a single label after its output folder is settled: fresh record, checks,
-// remembering the values, the sheet, the PDF and its move into folder, where it replaces nothing:
+// remembering the values in rememberIn (all seven, and saved, unless it is null), the sheet, the
+// PDF and its move into folder, where it replaces nothing:
 // a name taken there gets a number (moveToFreeName). Writes every status line;
 // a failure while composing or writing is written as " Exception " and its text, except a sheet
 // whose symbols do not read back, which is an error line naming them (and no PDF is made).
 // publishRecord makes the fresh record the driver's current one; the record is marked used once
 // its PDF is written. A failure leaves no temporary folder behind.
-SingleOutcome makeSingleLabel(Master &master, Settings &settings, ImageHandler &composer,
+SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord);

@@ -1,7 +1,10 @@
 #include "flows/WorkingFolderHold.h"
 
+#include "core/AtomicFile.h"
 #include "output/StreamedPdf.h"
 #include "render/TempFolder.h"
+
+#include <QDir>
 
 WorkingFolderHold WorkingFolderHold::tryTake()
 {
@@ -10,6 +13,10 @@ WorkingFolderHold WorkingFolderHold::tryTake()
     case FileLock::Outcome::Taken:
         hold.m_state = State::Held;
         StreamedPdf::removeLeftovers();
+        // PDFs gathered from the page files, and symbol files, under a fresh name: only those
+        // that killed runs left, never a delivery into this folder under way.
+        removeAbandonedFreshFiles(QDir::currentPath(), QStringLiteral(".pdf"));
+        removeAbandonedFreshFiles(QDir::currentPath(), QStringLiteral("dmtx.png"));
         break;
     case FileLock::Outcome::HeldElsewhere:
         hold.m_state = State::Busy;
@@ -21,6 +28,30 @@ WorkingFolderHold WorkingFolderHold::tryTake()
         break;
     }
     return hold;
+}
+
+bool WorkingFolderHold::confirm()
+{
+    if (m_state != State::Held)
+        return false;
+    const QString name = QString::fromLatin1(kRunLockName);
+    if (m_lock.isAt(name))
+        return true;
+    FileLock renewed;
+    switch (renewed.tryTake(name)) {
+    case FileLock::Outcome::Taken:
+        m_lock = std::move(renewed); // the lock on the file that lost its name goes
+        return true;
+    case FileLock::Outcome::HeldElsewhere:
+        m_state = State::Busy;
+        m_holder = renewed.holderProcessId();
+        break;
+    case FileLock::Outcome::Failed:
+        m_state = State::Failed;
+        m_reason = renewed.errorString();
+        break;
+    }
+    return false;
 }
 
 void WorkingFolderHold::release()

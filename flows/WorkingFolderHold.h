@@ -17,7 +17,9 @@ public:
     enum class State { Held, Busy, Failed };
 
     // Tries once, without waiting. On success the unfinished documents that killed runs left in
-    // the folder are removed: whatever of that kind lies there now is nobody's.
+    // the folder are removed: whatever of that kind lies there now is nobody's. So are the fresh
+    // files of PDFs and of the symbol file that killed writers left, by the rule of
+    // removeAbandonedFreshFiles (core/AtomicFile.h).
     static WorkingFolderHold tryTake();
 
     WorkingFolderHold() = default;
@@ -27,6 +29,14 @@ public:
     State state() const { return m_state; }
     bool held() const { return m_state == State::Held && m_lock.held(); }
     void release();
+
+    // Whether the hold still keeps other runs out of the folder. A lock file removed or replaced
+    // during the run (by hand, or by a tool that tidies folders) leaves the lock on a file that no
+    // longer has the name, and a second run would take the name freely: the hold then locks what
+    // stands at the name now, making the file again when it is gone. False, with refusal()
+    // naming the other run, when another run already holds that: it may be working in the folder,
+    // so this run must neither deliver nor clear anything there. Cheap enough for every page.
+    bool confirm();
 
     // Busy or Failed in words, for the status log: "The working folder is in use by process
     // 4242" or "Cannot lock the working folder through "BarcodeGenerator.lock": <reason>"; no

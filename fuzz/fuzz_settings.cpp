@@ -31,7 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     Settings first(path);
-    first.save_to_disk();
+    try {
+        first.save_to_disk();
+    } catch (const SettingsError &) {
+        // Refused (a text that would not read back within the size limit): the file stays.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)
+            || file.readAll() != QByteArray(reinterpret_cast<const char *>(data), int(size))) {
+            std::fprintf(stderr, "a refused save changed the settings file\n");
+            std::abort();
+        }
+        return 0;
+    }
     const Settings second(path);
     if (fields(first) != fields(second)) {
         std::fprintf(stderr, "settings did not read back the same:\n%s\n---\n%s\n",

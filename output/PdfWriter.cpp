@@ -1,5 +1,8 @@
 #include "output/PdfWriter.h"
 
+#include "core/AtomicFile.h"
+
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <qpdf/Pipeline.hh>
@@ -27,7 +30,10 @@ public:
 
     void write(unsigned char const *data, size_t length) override
     {
-        if (m_device.write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+        const char *bytes = reinterpret_cast<const char *>(data);
+        // A file that fills up is told so by its reason, not as a write that stopped short.
+        auto *file = qobject_cast<QFileDevice *>(&m_device);
+        if (file ? !writeWhole(*file, bytes, qint64(length)) : m_device.write(bytes, qint64(length)) != qint64(length))
             throw std::runtime_error("Cannot write the PDF document: " + m_device.errorString().toStdString());
     }
 

@@ -4,6 +4,7 @@
 #include "output/PdfWriter.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <filesystem>
 #include <stdexcept>
@@ -18,10 +19,20 @@ constexpr int kCatalogue = 1;
 constexpr int kPageTree = 2;
 constexpr int kFirstPageObject = 3;
 
-// The unfinished document's name in the working folder: QTemporaryFile puts six random
-// characters in place of the Xs.
+// The unfinished document's name in the working folder: six random letters and digits between
+// these.
 const QLatin1String kPartPrefix(".BarcodeGenerator-");
 const QLatin1String kPartSuffix(".pdf.part");
+constexpr int kRandomCharacters = 6;
+
+QString freshPartName()
+{
+    static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString random;
+    for (int i = 0; i < kRandomCharacters; ++i)
+        random += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(int(sizeof kCharacters) - 1)]);
+    return QDir::current().filePath(kPartPrefix + random + kPartSuffix);
+}
 
 QByteArray ref(int object)
 {
@@ -37,20 +48,40 @@ QByteArray ref(int object)
 } // namespace
 
 StreamedPdf::StreamedPdf()
-    : m_file(std::make_unique<QTemporaryFile>(QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix)))
 {
-    if (!m_file->open())
-        fail(QStringLiteral("Cannot create the PDF file"), m_file->fileTemplate(), m_file->errorString());
-    // The binary comment tells transfer programs that the file is not text.
-    write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
+    // A name taken meanwhile (by a file, a link or another run's document) is passed over.
+    QString reason;
+    bool taken = true;
+    for (int attempt = 0; attempt < 16 && taken; ++attempt) {
+        m_path = freshPartName();
+        if (createNewFile(m_file, m_path, QIODevice::WriteOnly, &reason, &taken))
+            break;
+    }
+    if (!m_file.isOpen())
+        fail(QStringLiteral("Cannot create the PDF file"),
+             QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix), reason);
+    try {
+        // The binary comment tells transfer programs that the file is not text.
+        write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
+    } catch (...) {
+        m_file.close();
+        QFile::remove(m_path); // no destructor runs for an object not made
+        throw;
+    }
 }
 
-StreamedPdf::~StreamedPdf() = default; // an unfinished file is removed with its QTemporaryFile
+StreamedPdf::~StreamedPdf()
+{
+    if (m_finished)
+        return;
+    m_file.close();
+    QFile::remove(m_path); // an unfinished document is nobody's
+}
 
 void StreamedPdf::write(const QByteArray &bytes)
 {
-    if (m_file->write(bytes) != bytes.size())
-        fail(QStringLiteral("Cannot write the PDF file"), m_file->fileName(), m_file->errorString());
+    if (!writeWhole(m_file, bytes))
+        fail(QStringLiteral("Cannot write the PDF file"), m_path, m_file.errorString());
     m_written += bytes.size();
 }
 
@@ -107,15 +138,15 @@ void StreamedPdf::finish(const QString &path)
         table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     write(table + "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root " + ref(kCatalogue)
           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
-    if (!m_file->flush())
-        fail(QStringLiteral("Cannot write the PDF file"), m_file->fileName(), m_file->errorString());
-    m_file->close();
+    if (!flushWhole(m_file))
+        fail(QStringLiteral("Cannot write the PDF file"), m_path, m_file.errorString());
+    m_file.close();
 
     // A rename within the folder is atomic and replaces a file (or a link) of that name.
     QString reason;
-    if (!renameReplacing(m_file->fileName(), path, &reason))
+    if (!renameReplacing(m_path, path, &reason))
         fail(QStringLiteral("Cannot create the PDF file"), path, reason);
-    m_file->setAutoRemove(false);
+    m_finished = true;
 }
 
 void StreamedPdf::removeLeftovers()

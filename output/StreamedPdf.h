@@ -4,14 +4,15 @@
 #include <QList>
 #include <QSize>
 #include <QString>
-#include <QTemporaryFile>
+#include <QFile>
 
 #include <memory>
 
 // A PDF written page by page while the pages are made. Each page is one 8-bit grey image whose
 // compressed rows (deflateGreyRows) are carried as they are, placed at 300 dpi with no margin as
 // PdfWriter places a page image. The document grows under a hidden temporary name in the working
-// folder; finish() completes it and gives it its name, and an unfinished one is removed.
+// folder, created with the permissions the umask gives, like every file the program makes;
+// finish() completes it and gives it its name, and an unfinished one is removed.
 class StreamedPdf {
 public:
     // Creates the temporary file. Throws std::runtime_error when the working folder refuses it.
@@ -36,7 +37,9 @@ private:
     void write(const QByteArray &bytes);
     void beginObject();
 
-    std::unique_ptr<QTemporaryFile> m_file;
+    QFile m_file;
+    QString m_path; // of the file, which m_file (opened on a descriptor) does not know
+    bool m_finished = false;
     QList<qint64> m_offsets; // of objects 1, 2, ...
     qint64 m_written = 0;
     int m_pages = 0;

@@ -131,6 +131,17 @@ namespace {
     throw std::runtime_error("Cannot read the image \"" + path.toStdString() + "\": " + reason.toStdString());
 }
 
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'f', bytes % (1 << 20) ? 1 : 0) + QStringLiteral(" MiB");
+}
+
+[[noreturn]] void tooLarge(const QString &path, qint64 bytes)
+{
+    unreadable(path, QStringLiteral("it is %1 (%2 bytes), larger than any label template (at most %3)")
+                         .arg(mebibytes(bytes)).arg(bytes).arg(mebibytes(kMaxImageFileBytes)));
+}
+
 QByteArray readWhole(const QString &path)
 {
     // Reading a pipe or a device may never end.
@@ -140,7 +151,20 @@ QByteArray readWhole(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         unreadable(path, file.errorString());
-    return file.readAll();
+    if (file.size() > kMaxImageFileBytes)
+        tooLarge(path, file.size());
+    // Read in pieces: a file that grows meanwhile is refused once it passes the limit.
+    const qint64 piece = qBound(qint64(1), file.size() + 1, qint64(1) << 20);
+    QByteArray bytes;
+    bytes.reserve(int(file.size()));
+    for (QByteArray part; !(part = file.read(piece)).isEmpty();) {
+        bytes += part;
+        if (bytes.size() > kMaxImageFileBytes)
+            tooLarge(path, qMax(file.size(), qint64(bytes.size())));
+    }
+    if (file.error() != QFileDevice::NoError)
+        unreadable(path, file.errorString());
+    return bytes;
 }
 
 QImage decodeGrey(const QByteArray &bytes, const QString &path)

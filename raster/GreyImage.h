@@ -32,8 +32,15 @@ constexpr bool fitsImageLimit(QSize size)
                && qint64(size.width()) * size.height() <= kMaxImagePixels);
 }
 
+// The largest image file that is read: 64 MiB. The label template is about 10 KB; a picture
+// within the pixel limits above takes a few MB even stored without compression worth the name.
+// A larger file (such as a picture followed by a gigabyte of anything) is refused before a byte
+// of it is read.
+inline constexpr qint64 kMaxImageFileBytes = qint64(64) << 20;
+
 // Reads an image file as grey. Throws std::runtime_error naming the file when it cannot be read,
-// is no regular file, or declares a size beyond the limits above (checked before decoding).
+// is no regular file, is larger than kMaxImageFileBytes, or declares a size beyond the pixel
+// limits above (checked before decoding).
 QImage loadGrey(const QString &path);
 
 // As loadGrey, but a file whose bytes are those it held when last read here is not decoded

@@ -92,9 +92,14 @@ QString labelFontFamily()
 
 QFont labelFont(int pixelSize)
 {
+    // Characters the face lacks come from the program's declared faces, in the order its font
+    // configuration gives (render/ProgramFonts.h).
     QFont font(labelFontFamily());
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    // Explicit, so that neither the desktop's hinting settings nor a scaled screen change the
+    // glyphs of a label.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 

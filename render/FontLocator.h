@@ -10,7 +10,8 @@
 // never a silent fall-back to another face.
 namespace FontLocator {
 
-// The font at the given pixel size, anti-aliased. Throws std::runtime_error
+// The font at the given pixel size: grey anti-aliasing and light hinting whatever the desktop
+// says. Throws std::runtime_error
 // "Font Arial (or Liberation Sans) not found" when no such font file exists.
 QFont labelFont(int pixelSize);
 

@@ -107,16 +107,17 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
     Mkdir(folder);
+    // The template is read once for the run; no page reads a file.
+    const QImage runTemplate = loadGreyCached(backgroundName);
     // Pages are compressed and written on other threads while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
-    PageEnlarger enlarger(resampleGrey(loadGreyCached(backgroundName), kWorkingSize, ResampleFilter::Bicubic),
-                          kPageSize, kPageBuffers);
+    PageEnlarger enlarger(resampleGrey(runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
     PagePipeline pipeline(enlarger, startStreamedPdf());
     // Each sheet is composed one page ahead, while the driver pauses after the page before; what
     // composing it said is held back, and nothing of it is written, until after the flag test
     // that begins its page. A page whose flag test stops the run is dropped unseen. The composer
     // goes before the pipeline, which takes back the buffers it may wait for.
-    PageComposer composer(sheets, enlarger, backgroundName, m_readBack);
+    PageComposer composer(sheets, enlarger, runTemplate, m_readBack);
     try {
         if (!sheets.isEmpty())
             composer.request(0);

@@ -1,15 +1,14 @@
 #include "render/PageComposer.h"
 
-#include "raster/GreyImage.h"
 #include "render/SheetLayout.h"
 
 #include <utility>
 
-PageComposer::PageComposer(const QVector<LabelSheet> &sheets, PageEnlarger &enlarger, const QString &backgroundName,
+PageComposer::PageComposer(const QVector<LabelSheet> &sheets, PageEnlarger &enlarger, const QImage &templateImage,
                            ReadBackCheck check)
     : m_sheets(sheets)
     , m_enlarger(enlarger)
-    , m_backgroundName(backgroundName)
+    , m_template(templateImage)
     , m_check(std::move(check))
     , m_canvas([this](const QString &line) { m_warnings.append(line); })
 {
@@ -59,7 +58,7 @@ PageComposer::Page PageComposer::compose(int row)
 {
     Page page;
     try {
-        m_canvas.drawWorkingSheet(loadGreyCached(m_backgroundName), m_sheets[row], kBatchCellSymbolSize, m_check);
+        m_canvas.drawWorkingSheet(m_template, m_sheets[row], kBatchCellSymbolSize, m_check);
         page.page = m_enlarger.enlarge(m_canvas.image());
     } catch (...) {
         page.failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include "render/LabelSheet.h"
 #include "render/SheetCanvas.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,9 +28,8 @@ public:
         std::exception_ptr failure;
     };
 
-    // Pages are drawn on the template backgroundName (read again for every page), as sheets says,
-    // and enlarged by enlarger.
-    PageComposer(const QVector<LabelSheet> &sheets, PageEnlarger &enlarger, const QString &backgroundName,
+    // Pages are drawn on templateImage as sheets says, and enlarged by enlarger.
+    PageComposer(const QVector<LabelSheet> &sheets, PageEnlarger &enlarger, const QImage &templateImage,
                  ReadBackCheck check);
     // Waits for the page under way, if any; a page not taken goes back to the enlarger.
     ~PageComposer();
@@ -47,7 +47,7 @@ private:
 
     const QVector<LabelSheet> &m_sheets;
     PageEnlarger &m_enlarger;
-    const QString m_backgroundName;
+    const QImage m_template;
     const ReadBackCheck m_check;
     SheetCanvas m_canvas;        // the worker's alone
     QStringList m_warnings;      // of the page under way, the worker's alone

@@ -1,10 +1,12 @@
 #include "render/barcodeImage.h"
 
+#include "core/AtomicFile.h"
 #include "raster/GreyImage.h"
-#include "output/PngWriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 
 #include <dmtx.h>
 
@@ -69,15 +71,42 @@ QImage encode(const QString &text)
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void cannotWrite(const QString &reason)
+{
+    throw std::runtime_error("Cannot write the symbol image \"" + barcode::fileName().toStdString() + "\": "
+                             + reason.toStdString());
+}
+
+// The working file shows the symbol as the encoder made it. It is removed again soon, so it need
+// not reach the disk first.
+void writeSymbolFile(const QImage &rgb)
+{
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImageWriter writer(&png, "png");
+    writer.setCompression(1); // fast: the file is read by no one but the curious
+    if (!writer.write(rgb))
+        cannotWrite(writer.errorString());
+    AtomicFile out(barcode::fileName());
+    out.setDurable(false);
+    if (!out.open() || !writeWhole(out.file(), png.data()) || !out.commit())
+        cannotWrite(out.errorString().isEmpty() ? out.file().errorString() : out.errorString());
+}
+
+} // namespace
+
 void barcode::drawBarcode(const QString &text)
 {
     const QImage rgb = encode(text);
-    writePng(rgb, fileName());
-    img = loadGrey(fileName());
+    writeSymbolFile(rgb);
+    img = toGrey(rgb);
 }
 
 void barcode::removeImage()
 {
-    if (QFileInfo(fileName()).isFile() && !QFile::remove(fileName()))
+    const QFileInfo file(fileName());
+    if ((file.isSymLink() || file.isFile()) && !QFile::remove(fileName()))
         throw std::runtime_error("Cannot delete the symbol image \"" + fileName().toStdString() + "\"");
 }

@@ -9,14 +9,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 
 tools=(xvfb xauth x11-utils poppler-utils zxing-cpp-tools)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$here/tools/ensure-packages.sh" "${tools[@]}"
 
 rm -f "$build"/barcode-generator_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -3,15 +3,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libquazip1-qt6-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$here/tools/ensure-packages.sh" "${packages[@]}"
 bash "$here/tools/build.sh" "$here/build-qt6" -DORVELA_QT6=ON -DORVELA_BUILD_BENCH=OFF
 cd "$here/build-qt6"
 QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 600

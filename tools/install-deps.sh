@@ -6,21 +6,12 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
-  libzxing-dev fonts-liberation
-  # fallback faces for the label texts of the tests: CJK, and emoji and Arabic
-  fonts-droid-fallback fonts-dejavu-core
+  libzxing-dev
+  # the label fonts: Latin, Greek, Cyrillic; Arabic, Hebrew, symbols; CJK
+  fonts-liberation fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libbenchmark-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
   xvfb xauth
   clang libclang-rt-14-dev python3
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"

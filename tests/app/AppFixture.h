@@ -30,9 +30,9 @@ protected:
             fileDialogs << title + QStringLiteral(" @ ") + dir + QStringLiteral(" @ ") + filter;
             return fileAnswer;
         };
-        controller->openUrl = [this](const QUrl &url) {
+        controller->openUrl = [this](const QUrl &url, std::function<void(bool)> done) {
             openedUrls << url;
-            return desktopAnswer;
+            done(desktopAnswer);
         };
     }
 

@@ -5,12 +5,15 @@
 #include "bin/settings.h"
 #include "render/ImageHandler.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <atomic>
 
@@ -58,6 +61,37 @@ int pdfPages(const QString &pdf)
     const ProcessResult r = runProcess("pdfinfo", {pdf}, QDir::tempPath());
     const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(r.out);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The workbook field shows the workbook that Generate uses and takes no typing or pasting (the
+// field is never read back); its path can still be selected and copied.
+TEST_F(BatchModeTest, WorkbookFieldShowsTheWorkbookInUseAndCannotBeEdited)
+{
+    const QString book = openWorkbook(2);
+    const QString other = QDir(books.path()).filePath("other.xlsx");
+    writeLabelWorkbook(other, validRows(1));
+    window->show();
+    controller->tabWidget->setCurrentWidget(controller->tab_3);
+    QLineEdit *field = controller->lineEdit;
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, other);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QApplication::clipboard()->setText(other);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), book);
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), book) << "the path can be copied";
+    EXPECT_TRUE(field->accessibleDescription().contains("read-only")) << field->accessibleDescription().toStdString();
+
+    controller->pushButton_generator->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPages(QDir(books.path()).filePath("plates.batch2.pdf")), 2) << logLines().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(books.path()).filePath("other.pdf")));
+    EXPECT_EQ(field->text(), book);
 }
 
 TEST_F(BatchModeTest, ValidWorkbookGivesThePdfBesideItOnePagePerRow)

@@ -135,6 +135,60 @@ TEST_F(SingleModeTest, BadValuesGiveTheirErrorLinesInFieldOrderAndSaveNothing)
     EXPECT_EQ(folderDialogs.size(), 1) << "the folder stays settled after failed checks";
 }
 
+// The window's last label is what the next start shows: a press stores all seven fields, also
+// those equal to what the window loaded, over the values another process saved meanwhile.
+TEST_F(SingleModeTest, APressStoresAllSevenFieldsOverValuesSavedMeanwhile)
+{
+    const QStringList shown = {"3A123001", "001", "A", "XXXX", "3A123001", "Y", "Y"};
+    folderAnswer = out.path();
+    {
+        Settings commandLine; // as orvela-cli single --remember saves
+        commandLine.cell_sample_id = QStringLiteral("8F660001");
+        commandLine.bot_sample_id = QStringLiteral("6D440002");
+        commandLine.bot_user = QStringLiteral("X");
+        commandLine.save_to_disk();
+    }
+    controller->pushButton_gt->click(); // the fields still show what the window loaded
+    ASSERT_EQ(pdfsIn(out.path()).size(), 1) << logLines().join('\n').toStdString();
+
+    const Settings saved;
+    EXPECT_EQ((QStringList{saved.cell_sample_id, saved.cell_method_id, saved.cell_op, saved.cell_user,
+                           saved.bot_sample_id, saved.bot_user, saved.user_info}),
+              shown);
+}
+
+// A settings file that exists but cannot be read is an error line at start; the fields show the
+// defaults, a label is made of what they show, and no save replaces the file.
+TEST_F(SingleModeTest, UnreadableSettingsFileIsAnErrorLineAndIsNeverReplaced)
+{
+    const QByteArray huge = "[General]\ncell_sample_id = 8F660001\n" + QByteArray(int(Settings::kMaxFileBytes), '\n');
+    {
+        QFile file("Orvela_Tessaroon.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(huge);
+    }
+    controller.reset();
+    window.reset();
+    startApp();
+    const QString shown = "\"" + QDir::current().absoluteFilePath("Orvela_Tessaroon.ini") + "\"";
+    EXPECT_EQ(errorLines(), QStringList{"The settings file " + shown + " cannot be read: it has "
+                                        + QString::number(huge.size()) + " bytes, more than the 4194304 a settings "
+                                        "file may have. The fields show the defaults, and the file is not overwritten."});
+    EXPECT_EQ(controller->textEdit_1->toPlainText(), "3A123001");
+
+    controller->clearLog();
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    EXPECT_EQ(pdfsIn(out.path()).size(), 1);
+    const QStringList errors = errorLines();
+    ASSERT_EQ(errors.size(), 2) << logLines().join('\n').toStdString(); // the folder's save and the values' save
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.startsWith("Cannot save the settings file " + shown + ": it has ")
+                    && error.endsWith("; it is kept as it is"))
+            << error.toStdString();
+    EXPECT_EQ(fileBytes("Orvela_Tessaroon.ini"), huge);
+}
+
 TEST_F(SingleModeTest, CancelOnTheFirstPressSettlesNothing)
 {
     folderAnswer.clear();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <random>
 #include <set>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 void PrintTo(const QString &text, std::ostream *os)
 {
@@ -221,7 +225,7 @@ TEST_P(SettingsValue, RoundTripsThroughTheFile)
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsValue, ::testing::ValuesIn(kValueCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// --- Files of Python's configparser, the earlier tool's INI library -----------------------------
+// --- Files written and read by Python's configparser, the reference of the INI dialect -----------
 
 const char *kConfigparserScript = R"(
 import configparser, json, sys
@@ -359,23 +363,167 @@ TEST_P(SettingsUnwritable, SaveThrowsAndKeepsTheValues)
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsUnwritable, ::testing::ValuesIn(kBlockers),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(SettingsUnreadable, ExistingFileThatCannotBeOpenedGivesDefaults)
+// A file that exists but cannot be read gives the defaults and says why; a save refuses to replace
+// it, since what it holds would be lost. The old file stays as it was, and no temporary file.
+struct UnreadableCase {
+    const char *name;
+    std::function<bool()> make; // false: cannot be made here (the test is skipped)
+    const char *reason;
+};
+
+const QByteArray kKept = "[General]\ncell_user = AB\n[Other]\nk = 1\n";
+
+const UnreadableCase kUnreadable[] = {
+    {"Folder", [] { return QDir().mkdir(kFile); }, "it is a folder"},
+    {"Pipe", [] { return runProcess("mkfifo", {kFile}, QDir::currentPath()).exitCode == 0; },
+     "it is not a regular file (a pipe, a device or a socket)"},
+    {"OverTheLimit",
+     [] {
+         writeBytes(kFile, kKept + QByteArray(int(Settings::kMaxFileBytes), '\n'));
+         return true;
+     },
+     "more than the 4194304 a settings file may have"},
+    {"LinkToNothing", [] { return QFile::link(QStringLiteral("gone.ini"), kFile); },
+     "gone.ini\", which does not exist"},
+    {"LoopOfLinks",
+     [] { return QFile::link(QStringLiteral("b.ini"), kFile) && QFile::link(kFile, QStringLiteral("b.ini")); },
+     "its symbolic links form a loop"},
+    {"NoPermission",
+     [] {
+         writeBytes(kFile, kKept);
+         return QFile::setPermissions(kFile, QFile::Permissions()) && permissionsEnforced();
+     },
+     "it cannot be opened (Permission denied)"},
+};
+
+void PrintTo(const UnreadableCase &c, std::ostream *os)
 {
-    ScopedWorkDir work(false);
-    writeBytes(kFile, "[General]\ncell_user = AB\n");
-    QFile::setPermissions(kFile, QFile::Permissions());
-    QString fileName = kFile;
-    if (!permissionsEnforced()) {
-        // Root reads any ordinary file; this kernel file refuses reading even to root.
-        fileName = QStringLiteral("/proc/sys/vm/drop_caches");
-        QFile probe(fileName);
-        if (!QFileInfo(fileName).isFile() || probe.open(QIODevice::ReadOnly))
-            GTEST_SKIP() << "no file here that this user cannot read";
-    }
-    const Settings settings(fileName);
+    *os << c.name;
+}
+
+class SettingsUnreadable : public ::testing::TestWithParam<UnreadableCase> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+// What stands at the name, whatever it is: a file's bytes, a link's target, or the kind.
+std::string whatStandsAt(const QString &name)
+{
+    const QFileInfo info(name);
+    if (info.isSymLink())
+        return "link to " + QFile::symLinkTarget(name).toStdString();
+    if (info.isDir())
+        return "folder";
+    if (!info.isFile())
+        return "special file";
+    QFile file(name);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const std::string bytes = readBytes(name);
+    file.setPermissions(QFile::Permissions());
+    return bytes;
+}
+
+TEST_P(SettingsUnreadable, GivesTheDefaultsSaysWhyAndNoSaveReplacesIt)
+{
+    const UnreadableCase &c = GetParam();
+    if (!c.make())
+        GTEST_SKIP() << "cannot be made by this user here";
+    const std::string before = whatStandsAt(kFile);
+    const QStringList entries = entriesOf(QDir::currentPath());
+
+    Settings settings;
     EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
     EXPECT_TRUE(settings.readProblems().isEmpty());
+    const QString shown = QStringLiteral("\"") + QFileInfo(kFile).absoluteFilePath() + QStringLiteral("\"");
+    EXPECT_TRUE(settings.readError().startsWith("The settings file " + shown + " cannot be read: "))
+        << settings.readError().toStdString();
+    EXPECT_TRUE(settings.readError().contains(c.reason)) << settings.readError().toStdString();
+
+    settings.cell_user = QStringLiteral("NEW");
+    try {
+        settings.save_to_disk();
+        FAIL() << "the save replaced a file it could not read";
+    } catch (const SettingsError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.startsWith("Cannot save the settings file " + shown + ": ")) << e.what();
+        EXPECT_TRUE(message.contains(c.reason)) << e.what();
+        EXPECT_TRUE(message.endsWith("; it is kept as it is")) << e.what();
+    }
+    EXPECT_EQ(whatStandsAt(kFile), before);
+    EXPECT_EQ(entriesOf(QDir::currentPath()), entries) << "no temporary file left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsUnreadable, ::testing::ValuesIn(kUnreadable),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Root reads any ordinary file; this kernel file refuses reading even to root.
+TEST(SettingsUnreadableKernelFile, ExistingFileThatCannotBeOpenedGivesDefaults)
+{
+    ScopedWorkDir work(false);
+    const QString fileName = QStringLiteral("/proc/sys/vm/drop_caches");
+    QFile probe(fileName);
+    if (!QFileInfo(fileName).isFile() || probe.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no such file here";
+    const Settings settings(fileName);
+    EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
+    EXPECT_TRUE(settings.readError().contains("it cannot be opened")) << settings.readError().toStdString();
+}
+
+// --- Links ----------------------------------------------------------------------------------------
+
+// A link at the settings file's name is followed: the save replaces the file it leads to, in one
+// step beside that file, and the link stays a link.
+struct LinkCase {
+    const char *name;
+    QString target;             // where the settings file really lies, from the working folder
+    QList<QPair<QString, QString>> links; // (link, what it points to), made in order
+};
+
+const LinkCase kLinkCases[] = {
+    {"Relative", "real.ini", {{kFile, "real.ini"}}},
+    {"IntoAnotherFolder", "shared/lab.ini", {{kFile, "shared/lab.ini"}}},
+    {"RelativeToTheLinksFolder", "shared/lab.ini", {{"shared/link.ini", "lab.ini"}, {kFile, "shared/link.ini"}}},
+    {"Absolute", "shared/lab.ini", {{kFile, "<abs>shared/lab.ini"}}},
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsLink : public ::testing::TestWithParam<LinkCase> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+TEST_P(SettingsLink, SaveReplacesTheFileTheLinkLeadsToAndKeepsTheLink)
+{
+    const LinkCase &c = GetParam();
+    QDir().mkdir(QStringLiteral("shared"));
+    writeBytes(c.target, kKept);
+    for (const auto &[link, to] : c.links) {
+        const QString pointed = to.startsWith("<abs>") ? QDir::current().absoluteFilePath(to.mid(5)) : to;
+        ASSERT_TRUE(QFile::link(pointed, link));
+    }
+    const QStringList entries = entriesOf(QDir::currentPath()), shared = entriesOf(QStringLiteral("shared"));
+
+    Settings settings;
+    EXPECT_TRUE(settings.readError().isEmpty()) << settings.readError().toStdString();
+    EXPECT_EQ(settings.cell_user, QStringLiteral("AB"));
+    settings.cell_op = QStringLiteral("B");
+    settings.save_to_disk();
+
+    EXPECT_TRUE(QFileInfo(kFile).isSymLink()) << "the link was replaced by a file";
+    std::string general = defaultLinesWithout({"cell_user"});
+    general.replace(general.find("cell_op = A"), 11, "cell_op = B");
+    EXPECT_EQ(readBytes(c.target), "[General]\ncell_user = AB\n" + general + "\n[Other]\nk = 1\n\n");
+    EXPECT_EQ(entriesOf(QDir::currentPath()), entries) << "no temporary file left behind";
+    EXPECT_EQ(entriesOf(QStringLiteral("shared")), shared);
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_user", "AB"}, {"cell_op", "B"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLink, ::testing::ValuesIn(kLinkCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- Hostile texts -------------------------------------------------------------------------------
 
@@ -470,7 +618,8 @@ TEST(SettingsMerge, ValuesTheCommandLineSavedSurviveALaterSaveOfAnotherStore)
     Settings window;
     QTemporaryDir out;
     const ProcessResult r = runProcess(QStringLiteral(ORVELA_CLI_PATH),
-                                       {"single", "--folder", out.path(), "--cell-sample-id", "9Z000001", "--cell-user", "ZZ"},
+                                       {"single", "--remembered", "--remember", "--folder", out.path(), "--cell-sample-id", "9Z000001",
+                                        "--cell-user", "ZZ"},
                                        work.path());
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
 
@@ -536,8 +685,9 @@ TEST(SettingsPermissions, ASaveKeepsThoseOfTheFileItReplaces)
 }
 
 // A file of this size is no settings file of this program (one holds nine short keys): reading it
-// would cost time and memory for nothing. It is not read, and only a save replaces it.
-TEST(SettingsLimit, AFileOverTheLimitIsNotReadAndOnlyASaveReplacesIt)
+// would cost time and memory for nothing. It is not read, the reason is told, and no save
+// replaces it.
+TEST(SettingsLimit, AFileOverTheLimitIsNotReadAndNoSaveReplacesIt)
 {
     ScopedWorkDir work(false);
     DiagnosticLog::open();
@@ -551,22 +701,109 @@ TEST(SettingsLimit, AFileOverTheLimitIsNotReadAndOnlyASaveReplacesIt)
 
     text += "x = 1\n"; // one line more: over the limit
     writeBytes(kFile, text);
-    {
-        const Settings settings;
-        EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
-    }
+    Settings settings;
+    EXPECT_EQ(fieldsOf(settings), defaultsWith({}));
+    EXPECT_TRUE(settings.readError().endsWith(QStringLiteral("cannot be read: it has %1 bytes, more than the 4194304 a "
+                                                             "settings file may have")
+                                                  .arg(text.size())))
+        << settings.readError().toStdString();
     EXPECT_TRUE(readBytes(kFile) == text.toStdString()) << "reading does not touch the file";
     QFile log(DiagnosticLog::defaultFileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(logText.contains("WARNING") && logText.contains(kFile) && logText.contains("not read"))
+    EXPECT_TRUE(logText.contains("WARNING") && logText.contains(kFile) && logText.contains("cannot be read"))
         << logText.toStdString();
 
+    settings.cell_op = QStringLiteral("B");
+    EXPECT_THROW(settings.save_to_disk(), SettingsError);
+    EXPECT_TRUE(readBytes(kFile) == text.toStdString()) << "the file the save could not read is kept whole";
+}
+
+// A file under the limit whose saved form would exceed it ("k=v" is written "k = v") is not
+// written: the next start could not read it. The old file stays, and reads as before.
+TEST(SettingsLimit, ASaveThatWouldExceedTheLimitIsRefused)
+{
+    ScopedWorkDir work(false);
+    QByteArray text = "[General]\ncell_user=AB\n";
+    for (int i = 0; text.size() < Settings::kMaxFileBytes - 32; ++i)
+        text += "k" + QByteArray::number(i) + "=1\n";
+    writeBytes(kFile, text);
+    Settings settings;
+    ASSERT_TRUE(settings.readError().isEmpty()) << settings.readError().toStdString();
+    ASSERT_EQ(settings.cell_user, QStringLiteral("AB"));
+
+    settings.cell_op = QStringLiteral("B");
+    try {
+        settings.save_to_disk();
+        FAIL() << "a file over the limit was written";
+    } catch (const SettingsError &e) {
+        EXPECT_TRUE(QRegularExpression("^Cannot save the settings file \".*Orvela_Tessaroon.ini\": the settings would "
+                                       "take \\d+ bytes, more than the 4194304 a settings file may have; it is kept "
+                                       "as it is$")
+                        .match(QString::fromUtf8(e.what()))
+                        .hasMatch())
+            << e.what();
+    }
+    EXPECT_TRUE(readBytes(kFile) == text.toStdString()) << "the old file stays whole";
+    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_user", "AB"}}));
+    EXPECT_EQ(settings.cell_op, QStringLiteral("B")) << "the value stays to be saved";
+}
+
+// --- Owner ----------------------------------------------------------------------------------------
+
+// A save replaces the file by a new one; the new one keeps the old one's owner and group, so that
+// a file of another user (a colleague's, in a shared working folder) stays theirs.
+TEST(SettingsOwner, ASaveKeepsTheOwnerAndGroupOfTheFileItReplaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file another owner to begin with";
+    ScopedWorkDir work(false);
+    writeBytes(kFile, kKept);
+    ASSERT_EQ(::chown(QFile::encodeName(kFile).constData(), 4242, 4343), 0);
+    ASSERT_TRUE(QFile::setPermissions(kFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     Settings settings;
     settings.cell_op = QStringLiteral("B");
     settings.save_to_disk();
-    EXPECT_LT(QFileInfo(kFile).size(), 1000);
-    EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_op", "B"}}));
+
+    struct stat saved {};
+    ASSERT_EQ(::stat(QFile::encodeName(kFile).constData(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, 4242u);
+    EXPECT_EQ(saved.st_gid, 4343u);
+    EXPECT_EQ(saved.st_mode & 07777, 0640u);
+    EXPECT_EQ(Settings().cell_op, QStringLiteral("B"));
+}
+
+// A user who may replace a file of another user in a shared folder, but cannot give the new file
+// that owner, gets the reason and keeps the old file: orvela-cli run as "nobody" beside root's file.
+TEST(SettingsOwner, ASaveThatCannotKeepTheOwnerIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run orvela-cli as another user";
+    ScopedWorkDir work;
+    const QFileDevice::Permissions everyone(0x7777);
+    ASSERT_TRUE(QFile::setPermissions(work.path(), everyone));
+    writeBytes(kFile, kKept);
+    ASSERT_TRUE(QFile::setPermissions(kFile, QFileDevice::Permissions(0x6666)));
+    QTemporaryDir out;
+    ASSERT_TRUE(QFile::setPermissions(out.path(), everyone));
+    const QString cli = QStringLiteral(ORVELA_CLI_PATH);
+    if (runProcess("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", cli, "--version"}, work.path())
+            .exitCode != 0)
+        GTEST_SKIP() << "user nobody cannot run orvela-cli from this build folder";
+
+    const ProcessResult r = runProcess(
+        "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", cli, "single", "--remembered", "--remember",
+                    "--folder", out.path(), "--cell-user", "NEW"},
+        work.path());
+
+    EXPECT_EQ(r.exitCode, 0) << "the label is made all the same: " << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ERROR: Cannot save the settings file \"%1\": it belongs to root:root, "
+                                              "and a file written by ")
+                                   .arg(work.file(kFile))))
+        << r.out.toStdString();
+    EXPECT_EQ(readBytes(kFile), kKept.toStdString());
+    EXPECT_EQ(QFileInfo(kFile).ownerId(), 0u);
+    EXPECT_FALSE(entriesOf(work.path()).join(' ').contains(".part")) << entriesOf(work.path()).join(' ').toStdString();
 }
 
 } // namespace

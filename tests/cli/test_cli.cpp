@@ -92,7 +92,8 @@ TEST(CliSingle, DeliversThePdfAndRemembersTheValues)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[General]\ncell_user = AB\nuser_info = from settings\n");
     }
-    const ProcessResult r = cli({"single", "--folder", out.path(), "--cell-sample-id", "9Z000001", "--user-info", ""});
+    const ProcessResult r = cli({"single", "--remembered", "--remember", "--folder", out.path(), "--cell-sample-id", "9Z000001",
+                                 "--user-info", ""});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(statusLines(r.out), (QStringList{" >>> System:  Start to generate PDF file!",
                                                " >>> System:  Generate PDF file success!"}));
@@ -117,15 +118,93 @@ TEST(CliSingle, BadValuesGiveErrorLinesAndExitOne)
 {
     ScopedWorkDir work;
     QTemporaryDir out;
-    const ProcessResult r = cli({"single", "--folder", out.path(), "--cell-op", "", "--bot-user", "YY"});
+    const ProcessResult r = cli({"single", "--remembered", "--remember", "--folder", out.path(), "--cell-op", "", "--bot-user", "YY"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(statusLines(r.out), (QStringList{" >>> ERROR: Invalid cell op!", " >>> ERROR: Invalid bottle/vial user info!"}));
     EXPECT_TRUE(QDir(out.path()).isEmpty());
     EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
 
-    const ProcessResult missing = cli({"single", "--folder", out.filePath("gone")});
+    const ProcessResult missing = cli({"single", "--remembered", "--folder", out.filePath("gone")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(statusLines(missing.out), QStringList{" >>> ERROR: Invalid selected folder!"});
+}
+
+// single makes its label of the seven values on the command line; --remembered takes the values
+// not given from the settings file, naming each on standard error, and only --remember changes
+// that file.
+TEST(CliSingle, EveryValueFromTheCommandLineOrNamedFromTheSettings)
+{
+    ScopedWorkDir work;
+    const QByteArray ini = "[General]\nbot_sample_id = 6D440002\nbot_user = X\n[Printer]\nname = lab 2\n";
+    const QStringList all = {"--cell-sample-id", "8F660001", "--cell-method-id", "042", "--cell-op", "B",
+                             "--cell-user", "QC7", "--bot-sample-id", "8F660002", "--bot-user", "Z",
+                             "--user-info", "Plate 7"};
+    const QString fromFile = "(remembered in Orvela_Tessaroon.ini)";
+    const QString byDefault = "(the default: Orvela_Tessaroon.ini does not hold it)";
+    struct Case {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        QStringList said;     // standard error before the PDF's path
+        QStringList symbols;  // the cell and the bottle symbol; empty: no PDF
+        QByteArray iniAfter;  // empty: unchanged
+        bool iniIsFolder = false;
+    };
+    const Case cases[] = {
+        {"one value only", {"--cell-sample-id", "8F660001"}, 2,
+         {"orvela-cli: single needs every label value; missing: --cell-method-id, --cell-op, --cell-user, "
+          "--bot-sample-id, --bot-user, --user-info (--remembered takes them from Orvela_Tessaroon.ini)"},
+         {}, {}},
+        {"the others remembered", {"--remembered", "--cell-sample-id", "8F660001"}, 0,
+         {"orvela-cli: --cell-method-id \"001\" " + byDefault, "orvela-cli: --cell-op \"A\" " + byDefault,
+          "orvela-cli: --cell-user \"XXXX\" " + byDefault, "orvela-cli: --bot-sample-id \"6D440002\" " + fromFile,
+          "orvela-cli: --bot-user \"X\" " + fromFile, "orvela-cli: --user-info \"Y\" " + byDefault},
+         {"8F660001001AXXXX", "6D440002X"}, {}},
+        {"every value given", all, 0, {}, {"8F660001042BQC7", "8F660002Z"}, {}},
+        {"every value given and remembered", all + QStringList{"--remember"}, 0, {}, {"8F660001042BQC7", "8F660002Z"},
+         "[General]\nbot_sample_id = 8F660002\nbot_user = Z\ncell_sample_id = 8F660001\ncell_method_id = 042\n"
+         "cell_op = B\ncell_user = QC7\nuser_info = Plate 7\nfile_path = ./\nsingle_file_path = ./\n\n"
+         "[Printer]\nname = lab 2\n\n"},
+        {"remembered from a settings file that cannot be read", {"--remembered", "--cell-sample-id", "8F660001"}, 1,
+         {"orvela-cli: The settings file \"" + work.file("Orvela_Tessaroon.ini")
+          + "\" cannot be read: it is a folder; no value of --cell-method-id, --cell-op, --cell-user, "
+            "--bot-sample-id, --bot-user, --user-info is taken from it"},
+         {}, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        QFile::remove("Orvela_Tessaroon.ini");
+        QDir().rmdir("Orvela_Tessaroon.ini");
+        if (c.iniIsFolder) {
+            ASSERT_TRUE(QDir().mkdir("Orvela_Tessaroon.ini"));
+        } else {
+            QFile file("Orvela_Tessaroon.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(ini);
+        }
+        const ProcessResult r = cli(QStringList{"single", "--folder", out.path()} + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+        QStringList said = r.err.split('\n', Qt::SkipEmptyParts);
+        const QStringList pdfs = QDir(out.path()).entryList({"*_barcode.pdf"});
+        if (c.symbols.isEmpty()) {
+            EXPECT_TRUE(pdfs.isEmpty());
+            if (c.exitCode == 2)
+                said = said.mid(0, 1); // the usage follows
+        } else {
+            ASSERT_EQ(pdfs.size(), 1) << r.err.toStdString();
+            ASSERT_FALSE(said.isEmpty());
+            EXPECT_EQ(said.takeLast(), QDir(out.path()).filePath(pdfs[0]));
+            const QList<QImage> pages = pdfPageImages(QDir(out.path()).filePath(pdfs[0]));
+            ASSERT_EQ(pages.size(), 1);
+            const QStringList symbols = readSymbols(pages[0], 120);
+            EXPECT_EQ((QStringList{symbols[0], symbols[2]}), c.symbols);
+        }
+        EXPECT_EQ(said, c.said);
+        if (!c.iniIsFolder) {
+            EXPECT_EQ(fileBytes("Orvela_Tessaroon.ini"), c.iniAfter.isEmpty() ? ini : c.iniAfter);
+        }
+    }
 }
 
 // A template the working folder holds but that cannot be read ends the command with a line naming
@@ -139,7 +218,7 @@ TEST(CliSingle, NeedsAReadableTemplateInTheWorkingFolder)
         broken.write("not a picture");
     }
     QTemporaryDir out;
-    const ProcessResult r = cli({"single", "--folder", out.path()});
+    const ProcessResult r = cli({"single", "--remembered", "--folder", out.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains("background.png")) << r.err.toStdString();
@@ -267,7 +346,7 @@ TEST(CliSingle, TemporaryFolderLinkIsNotFollowed)
     }
     ASSERT_TRUE(QFile::link(elsewhere.path(), "tmp"));
 
-    const ProcessResult r = cli({"single", "--folder", out.path()});
+    const ProcessResult r = cli({"single", "--remembered", "--folder", out.path()});
 
     EXPECT_EQ(r.exitCode, 1);
     const QStringList lines = statusLines(r.out);
@@ -306,7 +385,7 @@ TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
         ASSERT_TRUE(background.open(QIODevice::WriteOnly | QIODevice::Truncate));
         background.write(pngDeclaring(60000, 60000));
     }
-    const ProcessResult r = runProcess("bash", {"-c", addressSpaceBound() + "exec \"$0\" \"$@\"", kCli, "single", "--folder", out.path()},
+    const ProcessResult r = runProcess("bash", {"-c", addressSpaceBound() + "exec \"$0\" \"$@\"", kCli, "single", "--remembered", "--folder", out.path()},
                                        work.path());
 
     EXPECT_EQ(r.exitCode, 1);

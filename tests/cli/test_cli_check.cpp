@@ -253,6 +253,35 @@ TEST(CliCheck, AgreesWithTheBatchLoaderOnTheFirstFaultyColumn)
     EXPECT_EQ(checkCells, (QStringList{"B7", "D3", "D5", "D6", "G4"})) << "and the columns after it";
 }
 
+// A sheet filled down far past the row limit (a column dragged to the end of the sheet): the
+// limit error, the first rows checked as far as ten batch runs take, and the rest named as not
+// checked, so that the findings, the time and the memory stay bounded.
+TEST(CliCheck, SheetFilledDownFarPastTheLimitIsCheckedOnlyAsFarAsItHelps)
+{
+    ScopedWorkDir work;
+    writeFilledDownWorkbook("tall.xlsx", {{"3A123001", "", "", "", "", "", ""}}, 20000);
+
+    const ProcessResult r = cli({"check", "tall.xlsx"});
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 2 + 3 * 5000) << "per checked row: method ID, OP and bottle sample ID";
+    EXPECT_EQ(lines[0], "error: Barcode count have exceed the upper limit");
+    EXPECT_EQ(lines[1], "warning: Rows 5003 to 20002 are not checked: the check stops after 5000 data rows, ten times "
+                        "what one batch run takes");
+    EXPECT_EQ(lines[2], "error: C3 [Method ID] is empty; digits are needed");
+    EXPECT_EQ(lines.last(), "error: F5002 [Bottle sample ID] is empty; a value is needed");
+    EXPECT_EQ(r.err, "orvela-cli: tall.xlsx: 20000 data rows, the first 5000 checked, 10001 errors, 5001 warnings\n");
+
+    const ProcessResult json = cli({"check", "--json", "tall.xlsx"});
+    const QJsonArray findings = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(findings.size(), lines.size());
+    const QJsonObject notChecked = findings[1].toObject();
+    EXPECT_EQ(notChecked["rule"], "not-checked");
+    EXPECT_EQ(notChecked["kind"], "warning");
+    EXPECT_EQ(notChecked["value"], "15000");
+    EXPECT_TRUE(notChecked["address"].isNull());
+}
+
 TEST(CliCheck, UsageErrorsGiveExitTwo)
 {
     ScopedWorkDir work;

@@ -12,6 +12,9 @@
 namespace {
 
 const QString kCli = QStringLiteral(ORVELA_CLI_PATH);
+const QStringList kAllValues = {"--cell-sample-id", "3A123001", "--cell-method-id", "001", "--cell-op", "A",
+                                "--cell-user", "XXXX", "--bot-sample-id", "3A123001", "--bot-user", "Y",
+                                "--user-info", "Y"};
 
 // Runs orvela-cli in the current folder as a session without a runtime folder would.
 ProcessResult cliWithoutRuntimeFolder(const QStringList &args)
@@ -35,7 +38,7 @@ TEST(CliDelivery, StandardErrorNamesTheDeliveredPdfAndNothingElse)
         QString pattern; // its name
     };
     const Case cases[] = {
-        {{"single", "--folder", "out"}, "out", "*_barcode.pdf"},
+        {QStringList{"single", "--folder", "out"} + kAllValues, "out", "*_barcode.pdf"},
         {{"batch", "plates.xlsx"}, ".", "plates.pdf"},
     };
     for (const Case &c : cases) {
@@ -53,7 +56,7 @@ TEST(CliDelivery, StandardErrorNamesTheDeliveredPdfAndNothingElse)
 TEST(CliDelivery, NoPathWhenNoPdfIsDelivered)
 {
     ScopedWorkDir work;
-    const ProcessResult bad = cliWithoutRuntimeFolder({"single", "--folder", ".", "--cell-op", "??"});
+    const ProcessResult bad = cliWithoutRuntimeFolder(QStringList{"single", "--folder", "."} + kAllValues + QStringList{"--cell-op", "??"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.err, "");
     const ProcessResult check = cliWithoutRuntimeFolder({"check", "none.xlsx"});

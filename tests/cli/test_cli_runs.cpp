@@ -204,7 +204,7 @@ TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
 
     CliRun batch({"batch", book}, work.path());
     ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0000.png"))) << "the batch made no page";
-    CliRun single({"single", "--folder", out.path(), "--cell-sample-id", "5S000001", "--bot-sample-id", "5S000002"},
+    CliRun single({"single", "--remembered", "--folder", out.path(), "--cell-sample-id", "5S000001", "--bot-sample-id", "5S000002"},
                   work.path());
     EXPECT_TRUE(single.waitForError(QStringLiteral("the working folder is in use by process %1; waiting until it is free")
                                         .arg(batch.pid())));
@@ -218,6 +218,96 @@ TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
     ASSERT_EQ(sheets.size(), 1);
     EXPECT_EQ(pageLabels(QDir(out.path()).filePath(sheets[0]), 120),
               (QList<PageLabel>{{"5S000001001AXXXX", "5S000002Y"}}));
+    expectNothingLeftIn(work.path());
+}
+
+// The lock file deleted while a batch runs (by hand, or by a tool that tidies folders): the batch
+// makes it again, so a run started next waits for it as it would have, and each PDF holds exactly
+// its own rows.
+TEST(CliRuns, LockFileDeletedDuringABatchIsMadeAgainAndTheNextRunWaits)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QVector<LabelRow> first = rowsOf('H', 80);
+    const QVector<LabelRow> second = rowsOf('J', 5);
+    writeLabelWorkbook(QDir(books.path()).filePath("first.xlsx"), first);
+    writeLabelWorkbook(QDir(books.path()).filePath("second.xlsx"), second);
+
+    CliRun running({"batch", QDir(books.path()).filePath("first.xlsx")}, work.path());
+    ASSERT_TRUE(waitForFile(work.file("tmp/IMG_0001.png"))) << "the batch made no page";
+    ASSERT_TRUE(QFile::remove(work.file(kLockName)));
+    // Only looked at: opening it would make it.
+    EXPECT_TRUE(waitForFile(work.file(kLockName), 10000)) << "the lock file was not made again";
+    CliRun next({"batch", QDir(books.path()).filePath("second.xlsx")}, work.path());
+    EXPECT_TRUE(next.waitForError(
+        QStringLiteral("the working folder is in use by process %1; waiting until it is free").arg(running.pid())));
+
+    const ProcessResult firstResult = running.finish();
+    const ProcessResult secondResult = next.finish();
+    ASSERT_EQ(firstResult.exitCode, 0) << firstResult.out.toStdString() << firstResult.err.toStdString();
+    ASSERT_EQ(secondResult.exitCode, 0) << secondResult.out.toStdString() << secondResult.err.toStdString();
+    EXPECT_EQ(pageLabels(QDir(books.path()).filePath("first.pdf"), 115), expectedLabels(first));
+    EXPECT_EQ(pageLabels(QDir(books.path()).filePath("second.pdf"), 115), expectedLabels(second));
+    expectNothingLeftIn(work.path());
+}
+
+// A named pipe where the diagnostic log belongs: the run says so and ends at once, with the
+// working folder free again, instead of waiting for a reader for ever.
+TEST(CliRuns, PipeAsTheDiagnosticLogIsRefusedNotAwaited)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, out;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    ASSERT_EQ(runProcess("mkfifo", {"BarcodeGenerator.log"}, work.path()).exitCode, 0);
+    for (const QStringList &args : {QStringList{"batch", book}, QStringList{"single", "--folder", out.path()}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ProcessResult r = runProcess(kCli, args, work.path(), 30000);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "orvela-cli: cannot open the diagnostic log \"BarcodeGenerator.log\" for appending: it is not "
+                         "a regular file (remove it, and a new log is made)\n");
+        EXPECT_TRUE(ForeignLock::isFree(work.file(kLockName)));
+    }
+    EXPECT_TRUE(QFileInfo::exists(work.file("BarcodeGenerator.log")) && !QFileInfo(work.file("BarcodeGenerator.log")).isFile())
+        << "the pipe is left as it is";
+    EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"});
+    EXPECT_EQ(entriesOf(out.path()), QStringList());
+}
+
+// A stop signal while the run starts up (here while it decodes a large label template) ends it
+// at once: a start-up step that waits must not keep the run from hearing it.
+TEST(CliRuns, StopSignalDuringStartUpEndsTheRunAtOnce)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(3));
+    // Colour noise of about 55 MB, within the template limits, which takes a while to decode and
+    // turn grey.
+    QImage noise(4600, 4000, QImage::Format_RGB888);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar *line = noise.scanLine(y);
+        for (int x = 0; x < 3 * noise.width(); ++x)
+            line[x] = uchar((state = state * 1664525u + 1013904223u) >> 24);
+    }
+    ASSERT_TRUE(noise.save(work.file("background.png"), "PNG", 100)); // stored, not compressed
+
+    CliRun run({"batch", book}, work.path());
+    // The run holds the working folder once its process id stands in the lock file.
+    const QByteArray id = QByteArray::number(run.pid()) + '\n';
+    QDeadlineTimer deadline(30000);
+    while (fileBytes(work.file(kLockName)) != id && !deadline.hasExpired())
+        QThread::usleep(200);
+    run.signal(SIGTERM);
+    const ProcessResult r = run.finish();
+
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out, "") << "no pass began";
+    EXPECT_TRUE(r.err.endsWith("orvela-cli: SIGTERM during start-up: ended at once; the temporary folder and the "
+                               "unfinished PDF are removed\n"))
+        << r.err.toStdString();
+    EXPECT_TRUE(ForeignLock::isFree(work.file(kLockName)));
     expectNothingLeftIn(work.path());
 }
 
@@ -247,7 +337,7 @@ TEST(CliRuns, HeldFolderIsAwaitedOrRefused)
                              .arg(QDir::toNativeSeparators(work.path()));
 
     for (const QStringList &args : {QStringList{"batch", "--no-wait", book},
-                                    QStringList{"single", "--no-wait", "--folder", out.path()}}) {
+                                    QStringList{"single", "--remembered", "--no-wait", "--folder", out.path()}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const ProcessResult r = runProcess(kCli, args, work.path());
         EXPECT_EQ(r.exitCode, 1);
@@ -323,7 +413,7 @@ TEST(CliRuns, SinglesOfOneSecondGetNamesOfTheirOwn)
         for (int i = 0; i < 3; ++i) {
             const QString id = QStringLiteral("7S00000%1").arg(i);
             runs.push_back(std::make_unique<CliRun>(
-                QStringList{"single", "--folder", out.path(), "--cell-sample-id", id, "--bot-sample-id", id},
+                QStringList{"single", "--remembered", "--folder", out.path(), "--cell-sample-id", id, "--bot-sample-id", id},
                 oneFolder ? work.path() : folders[size_t(i)]->path()));
         }
         QStringList delivered;

@@ -86,7 +86,7 @@ TEST(WorkingFolder, CommandLineInAFolderWithoutTheTemplateUsesTheUsersFolder)
 {
     QTemporaryDir empty, out, userData;
     qputenv("XDG_DATA_HOME", QFile::encodeName(userData.path()));
-    const ProcessResult r = runProcess(ORVELA_CLI_PATH, {"single", "--folder", out.path()}, empty.path());
+    const ProcessResult r = runProcess(ORVELA_CLI_PATH, {"single", "--remembered", "--remember", "--folder", out.path()}, empty.path());
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     const QString folder = QDir(userData.path()).filePath("barcode-generator");
     EXPECT_TRUE(r.err.contains("working folder " + QDir::toNativeSeparators(folder))) << r.err.toStdString();

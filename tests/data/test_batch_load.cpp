@@ -1,5 +1,6 @@
 // Whole loads: the steps in order, the limits, which column ends a load, and what the record
 // holds afterwards. Status lines and progress are checked as one ordered list.
+#include "HandMadeZip.h"
 #include "LabelBook.h"
 #include "XlsxTestHelpers.h"
 #include "data/barcodeData.h"
@@ -188,11 +189,30 @@ TEST(Load, UnreadableWorkbookOrMissingSheetGivesTheExceptionLine)
     const QString missing = dir.file("missing.xlsx");
     const QString other = dir.file("other.xlsx");
     writeLabelWorkbook(other, validLabels(2), QStringLiteral("Sheet1"));
+    const QString csv = dir.file("plates.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("No.,Cell sample ID,Method ID\n1,3A123001,001\n");
+    }
+    // Two values for B4: either could end up on the label.
+    const QString twice = dir.file("twice.xlsx");
+    MinimalWorkbook book;
+    book.sheetData = "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>3A123001</t></is></c></row>"
+                     "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>3A123002</t></is></c>"
+                     "<c r=\"B4\" t=\"inlineStr\"><is><t>3A123003</t></is></c></row>";
+    book.zip().save(twice);
     const struct {
         QString path;
         QString line;
     } cases[] = {{missing, QStringLiteral("x| Exception Cannot open workbook \"%1\": no such file").arg(missing)},
-                 {other, QStringLiteral("x| Exception Workbook \"%1\" has no sheet \"barcode_data\"").arg(other)}};
+                 {other, QStringLiteral("x| Exception Workbook \"%1\" has no sheet \"barcode_data\"").arg(other)},
+                 {csv, QStringLiteral("x| Exception Cannot open workbook \"%1\": it is a text file (such as .csv), not "
+                                      "an .xlsx workbook; save it as .xlsx in a spreadsheet program first")
+                           .arg(csv)},
+                 {twice, QStringLiteral("x| Exception Cannot open workbook \"%1\": cell B4 of part "
+                                        "\"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged")
+                             .arg(twice)}};
     for (const auto &c : cases) {
         OrderedMaster master;
         BarcodeData record(&master, c.path);

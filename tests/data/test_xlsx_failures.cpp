@@ -71,7 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "Workbook \"%1\" has no sheet \"Barcode_Data\""},
         FailureCase{"text file",
                     [](const ScopedWorkDir &d) { return copyOfFixture(d, "not_a_workbook.xlsx"); },
-                    "barcode_data", "not a zip file"},
+                    "barcode_data",
+                    "it is a text file (such as .csv), not an .xlsx workbook; save it as .xlsx in a spreadsheet "
+                    "program first"},
+        FailureCase{"csv export",
+                    [](const ScopedWorkDir &d) {
+                        writeFile(d.file("plates.csv"), "\xEF\xBB\xBFNo.;Cell sample ID\r\n1;3A123001\r\n");
+                        return d.file("plates.csv");
+                    },
+                    "barcode_data",
+                    "it is a text file (such as .csv), not an .xlsx workbook; save it as .xlsx in a spreadsheet "
+                    "program first"},
+        FailureCase{"picture",
+                    [](const ScopedWorkDir &d) {
+                        writeFile(d.file("photo.xlsx"), pngDeclaring(10, 10));
+                        return d.file("photo.xlsx");
+                    },
+                    "barcode_data",
+                    "it is not an .xlsx workbook (an .xlsx file is a zip package, and this file is none)"},
         FailureCase{"missing file", [](const ScopedWorkDir &d) { return d.file("absent.xlsx"); },
                     "barcode_data", "no such file"},
         FailureCase{"folder",

@@ -75,10 +75,13 @@ std::vector<StructureCase> structureCases()
               "<c r=\"D1\" t=\"e\"><v>#REF!</v></c><c r=\"E1\" t=\"e\"><v>#SPILL!</v></c></row>"),
          1, 5, {{0, 0, T("<b>&")}, {0, 1, T("x\ry")}, {0, 2, N(45293.5)}, {0, 3, Err("#REF!", 23)},
                 {0, 4, Err("#SPILL!", -1)}}},
-        {"cells out of order, the last of a duplicate wins",
-         book("<row r=\"5\"><c r=\"C5\"><v>3</v></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c>"
-              "<c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>7</v></c></row>"),
+        {"cells out of order",
+         book("<row r=\"5\"><c r=\"C5\"><v>3</v></c></row><row r=\"2\"><c r=\"B2\"><v>7</v></c>"
+              "<c r=\"A2\"><v>0</v></c></row>"),
          5, 3, {{1, 0, N(0)}, {1, 1, N(7)}, {4, 2, N(3)}}},
+        {"a style-only cell where a value is given as well: it carries no data to disagree",
+         book("<row r=\"2\"><c r=\"B2\" s=\"1\"/><c r=\"B2\"><v>7</v></c><c r=\"B2\" s=\"2\"/></row>"), 2, 2,
+         {{1, 1, N(7)}}},
         {"style-only cells do not count, valueless formulas and empty values do",
          book("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"4\"><c r=\"D4\"><f>A1</f></c></row>"
               "<row r=\"6\"><c r=\"B6\"><v></v></c></row><row r=\"9\"><c r=\"K9\" s=\"3\"/></row>"),
@@ -183,6 +186,30 @@ std::vector<HostileCase> hostileCases()
         {"number cell holding text",
          [] { return withSheet("<row r=\"1\"><c r=\"A1\"><v>abc</v></c></row>"); },
          "cell A1 of part \"xl/worksheets/sheet1.xml\" holds \"abc\", which is not a number"},
+        // Two values for one cell: whichever were taken, the label could be the wrong one.
+        {"a cell given twice", [] { return withSheet("<row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"B3\"><v>2</v></c></row>"); },
+         "cell B3 of part \"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged"},
+        {"a cell given twice, apart",
+         [] {
+             return withSheet("<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"C2\"><v>1</v></c></row>"
+                              "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>");
+         },
+         "cell B2 of part \"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged"},
+        {"a cell given twice, once with an empty value",
+         [] {
+             return withSheet("<row r=\"4\"><c r=\"E4\" t=\"inlineStr\"><is><t></t></is></c><c r=\"D4\"><v>1</v></c>"
+                              "<c r=\"E4\" t=\"inlineStr\"><is><t>x</t></is></c></row>");
+         },
+         "cell E4 of part \"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged"},
+        {"a row given twice",
+         [] {
+             return withSheet("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"/>"
+                              "<row r=\"2\"><c><v>2</v></c></row>");
+         },
+         "row 2 of part \"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged"},
+        {"a row given twice by a row without a number",
+         [] { return withSheet("<row r=\"3\"><c><v>1</v></c></row><row r=\"2\"/><row><c><v>2</v></c></row>"); },
+         "row 3 of part \"xl/worksheets/sheet1.xml\" is given twice: the sheet is damaged"},
         {"cell reference outside the grid",
          [] { return withSheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"); },
          "part \"xl/worksheets/sheet1.xml\" has a bad cell reference \"XFE1\""},

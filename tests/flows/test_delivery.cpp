@@ -6,6 +6,8 @@
 #include "flows/Delivery.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -79,6 +82,25 @@ TEST(Delivery, OnOneFileSystemTheNewFileIsRenamedOverTheOld)
 #ifdef Q_OS_UNIX
     EXPECT_EQ(inodeOf(destination), source) << "a rename, not a copy";
 #endif
+}
+
+// A PDF that replaces one keeps that one's permissions, as on another file system; the
+// permissions the new file was made with do not matter.
+TEST(Delivery, OnOneFileSystemAReplacedPdfKeepsItsPermissions)
+{
+    ScopedWorkDir work(false);
+    QDir().mkdir("out");
+    const QString destination = QDir("out").filePath(kPdf);
+    writeBytes(destination, "the previous plates");
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(destination, permissions);
+    writeBytes(kPdf, document(3000, 'a'));
+    QFile::setPermissions(kPdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    EXPECT_TRUE(moveReplacing(kPdf, destination));
+
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    EXPECT_EQ(QFileInfo(destination).permissions() & ownerGroupOther, permissions & ownerGroupOther);
 }
 
 struct Refusal {
@@ -173,6 +195,61 @@ TEST(DeliveryAcrossFileSystems, FullDestinationKeepsTheOldFileAndSaysWhy)
     EXPECT_TRUE(diagnosticLog().contains("No space left on device")) << diagnosticLog().toStdString();
 }
 
+class PartlyFullDestination : public ::testing::TestWithParam<qint64> {};
+
+// Whether the destination has no room at all or room for part of the PDF (so that a write
+// stops part way first), the reason is the system's: "No space left on device".
+TEST_P(PartlyFullDestination, SaysNoSpaceLeftOnDevice)
+{
+    ScopedWorkDir work(false);
+    ScratchFileSystem other("4m");
+    SKIP_WITHOUT(other);
+    ASSERT_TRUE(other.fill());
+    const QString filler = other.file("filler");
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - GetParam()));
+    writeBytes(kPdf, document(2 << 20, 'n'));
+
+    QString reason;
+    EXPECT_FALSE(moveReplacing(kPdf, other.file(kPdf), &reason));
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(moveToFreeName(kPdf, other.path(), kPdf, &reason), QString());
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(entriesOf(other.path()), QStringList{"filler"}) << "no partial file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, PartlyFullDestination, ::testing::Values(qint64(0), qint64(512) << 10),
+                         [](const auto &info) { return info.param ? "HalfAMegabyte" : "None"; });
+
+// Names of 241 to 255 bytes (the longest a file system takes) deliver to another file system as
+// any other: the fresh file beside the destination gets a shortened name of its own.
+TEST(DeliveryAcrossFileSystems, LongestNamesAreDelivered)
+{
+    ScopedWorkDir work(false);
+    ScratchFileSystem other("16m");
+    SKIP_WITHOUT(other);
+    const std::u32string faces(62, U'\U0001F600'); // four bytes each in UTF-8
+    const QString cases[] = {QString(236, 'p') + ".pdf", QString(237, 'p') + ".pdf", QString(251, 'p') + ".pdf",
+                             QString(125, QChar(0xe9)) + "q.pdf",
+                             QString::fromUcs4(faces.c_str(), int(faces.size())) + "q.pdf", QString(255, 'n')};
+    for (const QString &name : cases) {
+        SCOPED_TRACE(QFile::encodeName(name).size());
+        ASSERT_LE(QFile::encodeName(name).size(), 255);
+        const QString destination = other.file(name);
+        writeBytes(destination, "the previous plates");
+        writeBytes(kPdf, document(100000, 'l'));
+        QString reason;
+        EXPECT_TRUE(moveReplacing(kPdf, destination, &reason)) << reason.toStdString();
+        EXPECT_EQ(fileBytes(destination), document(100000, 'l'));
+        EXPECT_EQ(entriesOf(other.path()), QStringList{name}) << "no partial file left";
+        QFile::remove(destination);
+        writeBytes(kPdf, document(100000, 'm'));
+        EXPECT_EQ(moveToFreeName(kPdf, other.path(), name, &reason), destination) << reason.toStdString();
+        EXPECT_EQ(fileBytes(destination), document(100000, 'm'));
+        EXPECT_EQ(entriesOf(other.path()), QStringList{name}) << "no partial file left";
+        QFile::remove(destination);
+    }
+}
+
 QByteArray digest(const QString &path)
 {
     QFile file(path);
@@ -220,6 +297,68 @@ TEST(DeliveryAcrossFileSystems, KilledPartWayLeavesTheOldOrTheNewFile)
         }
     }
     EXPECT_GT(interrupted, 0) << "no kill came before the end of the copy: make the document larger";
+}
+
+// --- What killed deliveries left ---------------------------------------------------------------------
+
+struct LeftEntry {
+    QString name;
+    enum Kind { File, Link, Folder } kind;
+    int ageHours;
+    bool locked;  // by a live writer
+    bool removed; // by the next delivery into the folder
+};
+
+// The next delivery into a folder removes the fresh files that killed deliveries of PDFs left
+// there: only names of exactly that form, only regular files that no writer locks and that are an
+// hour old, and links of such names (not what they point to); nothing else.
+TEST(AbandonedFreshFiles, NextDeliveryRemovesOnlyThose)
+{
+    ScopedWorkDir work(false);
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath("kept.pdf");
+    writeBytes(target, "kept");
+    QDir().mkdir("out");
+    const QList<LeftEntry> entries = {
+        {".plates.pdf.3f9a01c2.part", LeftEntry::File, 2, false, true},
+        {"." + QString(200, 'x') + "~.pdf.0badcafe.part", LeftEntry::File, 30, false, true},
+        {".link.pdf.89abcdef.part", LeftEntry::Link, 0, false, true},
+        {".writing.pdf.0000abcd.part", LeftEntry::File, 2, true, false},
+        {".young.pdf.1234abcd.part", LeftEntry::File, 0, false, false},
+        {".notes.txt.3f9a01c2.part", LeftEntry::File, 2, false, false},
+        {"plates.pdf.3f9a01c2.part", LeftEntry::File, 2, false, false},
+        {".plates.pdf.3F9A01C2.part", LeftEntry::File, 2, false, false},
+        {".plates.pdf.3f9a01c.part", LeftEntry::File, 2, false, false},
+        {".folder.pdf.3f9a01c2.part", LeftEntry::Folder, 0, false, false},
+    };
+    std::vector<std::unique_ptr<ForeignLock>> locks;
+    for (const LeftEntry &e : entries) {
+        const QString path = QDir("out").filePath(e.name);
+        if (e.kind == LeftEntry::Link) {
+            ASSERT_TRUE(QFile::link(target, path));
+            continue;
+        }
+        if (e.kind == LeftEntry::Folder) {
+            ASSERT_TRUE(QDir("out").mkdir(e.name));
+            continue;
+        }
+        writeBytes(path, "part of a PDF");
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-3600 * e.ageHours);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(then, QFileDevice::FileModificationTime));
+        if (e.locked)
+            locks.push_back(std::make_unique<ForeignLock>(path));
+    }
+    writeBytes(kPdf, document(1000, 'a'));
+
+    ASSERT_TRUE(moveReplacing(kPdf, QDir("out").filePath(kPdf)));
+
+    for (const LeftEntry &e : entries)
+        EXPECT_EQ(QFileInfo(QDir("out").filePath(e.name)).exists() || QFileInfo(QDir("out").filePath(e.name)).isSymLink(),
+                  !e.removed)
+            << e.name.toStdString();
+    EXPECT_EQ(fileBytes(target), QByteArray("kept"));
 }
 
 // --- A new file that never replaces one -------------------------------------------------------------

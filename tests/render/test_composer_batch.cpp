@@ -94,6 +94,24 @@ TEST(BatchLoop, EveryRowBecomesItsOwnPageInOrderWithProgressAndStatusLines)
     }
 }
 
+// The template is read once for a run: a template changed during the run (here after the first
+// page) reaches none of its sheets; the next run reads it anew.
+TEST(BatchLoop, TemplateIsReadOnceForTheRun)
+{
+    BatchRun run(numberedRows(3));
+    probe::writePlainTemplate(200);
+    run.onPage = [](int index) {
+        if (index == 0)
+            probe::writePlainTemplate(40);
+    };
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0002.png")).pixelColor(5, 5).value(), 200) << "the last sheet";
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0002.png")).pixelColor(20, 20).value(), 200);
+    run.onPage = nullptr;
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).pixelColor(5, 5).value(), 40);
+}
+
 // A text too wide even at the smallest size is cut, and each such text of a sheet is reported
 // once as a warning naming the sheet's row; the page is still written.
 TEST(BatchLoop, ShortenedTextsAreWarnedOncePerSheetByItsRow)

@@ -92,6 +92,41 @@ TEST(GreyConversion, DeclaredSizeOverTheLimitIsRefusedBeforeDecoding)
     EXPECT_EQ(loadGrey(QStringLiteral("large.png")).size(), QSize(2760, 2000));
 }
 
+// A template file is read only up to the file-size limit: a valid picture followed by a gigabyte
+// of zeros (which decodes as the picture) is refused before it is read, naming the file and the
+// limit; a file of exactly the limit is still read.
+TEST(GreyConversion, FileLargerThanTheLimitIsRefusedBeforeReading)
+{
+    ScopedWorkDir work(false);
+    QImage picture(690, 500, QImage::Format_Grayscale8);
+    picture.fill(123);
+    const struct {
+        qint64 size;
+        const char *refusal; // empty: read
+    } cases[] = {
+        {kMaxImageFileBytes, ""},
+        {kMaxImageFileBytes + 1, "\"background.png\": it is 64.0 MiB (67108865 bytes), larger than any label "
+                                 "template (at most 64 MiB)"},
+        {qint64(1) << 30, "\"background.png\": it is 1024 MiB (1073741824 bytes), larger than any label template "
+                          "(at most 64 MiB)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(picture.save(QStringLiteral("background.png")));
+        ASSERT_TRUE(QFile::resize(QStringLiteral("background.png"), c.size)); // the zeros take no disk space
+        for (const auto &load : {loadGrey, loadGreyCached}) {
+            try {
+                const QImage grey = load(QStringLiteral("background.png"));
+                EXPECT_STREQ(c.refusal, "") << "read";
+                EXPECT_EQ(grey.pixelColor(10, 10).value(), 123);
+            } catch (const std::runtime_error &e) {
+                EXPECT_PRED_FORMAT2(::testing::IsSubstring, c.refusal, e.what());
+                EXPECT_STRNE(c.refusal, "") << e.what();
+            }
+        }
+    }
+}
+
 TEST(GreyConversion, ANamedPipeIsRefusedNotReadForEver)
 {
     ScopedWorkDir work(false);

@@ -5,7 +5,10 @@
 #include "PageProbe.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImageReader>
 
 #include <gtest/gtest.h>
@@ -78,6 +81,33 @@ TEST(SymbolFileTest, DrawingWritesRgbPngThatTheNextDrawingReplacesAndRemoveDelet
     EXPECT_FALSE(QFileInfo::exists(work.file("dmtx.png")));
     EXPECT_EQ(renderer.img.width(), 90); // the image stays with the renderer
     renderer.removeImage();
+}
+
+// A link at "dmtx.png" (to a file of the operator's) is replaced by the symbol file, never written
+// through: the file it pointed to keeps its content, and the symbol is drawn as encoded.
+TEST(SymbolFileTest, LinkAtTheSymbolFileIsReplacedNotWrittenThrough)
+{
+    ScopedWorkDir work(false);
+    QTemporaryDir elsewhere;
+    const QString victim = QDir(elsewhere.path()).filePath("results.csv");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sample,result\n");
+    }
+    ASSERT_TRUE(QFile::link(victim, work.file("dmtx.png")));
+    barcode renderer;
+    renderer.drawBarcode(QStringLiteral("3A123001Y"));
+
+    EXPECT_EQ(fileBytes(victim), QByteArray("sample,result\n"));
+    const QFileInfo symbolFile(work.file("dmtx.png"));
+    EXPECT_FALSE(symbolFile.isSymLink());
+    EXPECT_EQ(probe::readPngHeader(work.file("dmtx.png")).colourType, 2);
+    EXPECT_EQ(decodeDataMatrix(renderer.img, renderer.img.rect()), std::optional<std::string>("3A123001Y"));
+    renderer.removeImage();
+    EXPECT_FALSE(QFileInfo::exists(work.file("dmtx.png")));
+    EXPECT_EQ(entriesOf(work.path()), QStringList()) << "no fresh file left";
+    EXPECT_EQ(fileBytes(victim), QByteArray("sample,result\n"));
 }
 
 TEST(SymbolFileTest, RemoveLeavesAFolderOfThatNameAlone)

@@ -1,3 +1,5 @@
+#include "render/ProgramFonts.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -13,7 +15,11 @@ int main(int argc, char **argv)
     // command line keeps its working folder).
     QTemporaryDir userData;
     qputenv("XDG_DATA_HOME", QFile::encodeName(userData.path()));
+    // The fonts of the test run are the program's own, and so are those of anything it starts
+    // (fc-match, a second program): only the font packages the program depends on.
+    qputenv("FONTCONFIG_FILE", ORVELA_TEST_FONTCONFIG);
     ::testing::InitGoogleTest(&argc, argv);
+    ProgramFonts::pin();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,9 +11,8 @@ QString escaped(QString value)
     return value.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n");
 }
 
-} // namespace
-
-void writeLabelWorkbook(const QString &path, const QVector<LabelRow> &rows, const QString &sheetName)
+void runWriter(const QString &path, const QVector<LabelRow> &rows, const QString &sheetName,
+               const QStringList &options)
 {
     QByteArray input = sheetName.toUtf8() + '\n';
     for (const LabelRow &row : rows) {
@@ -23,12 +22,24 @@ void writeLabelWorkbook(const QString &path, const QVector<LabelRow> &rows, cons
         input += values.join('\t').toUtf8() + '\n';
     }
     QProcess writer;
-    writer.start(QStringLiteral(ORVELA_LABELBOOK_WRITER), {path});
+    writer.start(QStringLiteral(ORVELA_LABELBOOK_WRITER), options + QStringList{path});
     writer.write(input);
     writer.closeWriteChannel();
     if (!writer.waitForFinished(60000) || writer.exitStatus() != QProcess::NormalExit || writer.exitCode() != 0)
         throw std::runtime_error("cannot write workbook " + path.toStdString() + ": "
                                  + writer.readAllStandardError().toStdString());
+}
+
+} // namespace
+
+void writeLabelWorkbook(const QString &path, const QVector<LabelRow> &rows, const QString &sheetName)
+{
+    runWriter(path, rows, sheetName, {});
+}
+
+void writeFilledDownWorkbook(const QString &path, const LabelRow &row, int copies)
+{
+    runWriter(path, {row}, QStringLiteral("barcode_data"), {QStringLiteral("--filled-down"), QString::number(copies)});
 }
 
 QVector<LabelRow> validRows(int n)

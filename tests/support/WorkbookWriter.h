@@ -14,5 +14,9 @@ struct LabelRow {
 void writeLabelWorkbook(const QString &path, const QVector<LabelRow> &rows,
                         const QString &sheetName = QStringLiteral("barcode_data"));
 
+// A sheet filled down: the one row repeated `copies` times, written in libxlsxwriter's
+// constant-memory mode (inline strings), so that even a million rows cost little to write.
+void writeFilledDownWorkbook(const QString &path, const LabelRow &row, int copies);
+
 // n valid rows: sample IDs built from the row index, so every row's label strings differ.
 QVector<LabelRow> validRows(int n);

@@ -1,11 +1,13 @@
 /* Writes a label workbook with libxlsxwriter, as its own process: libxlsxwriter carries its own
  * copy of minizip, whose symbols clash with QuaZip's inside one program.
  *
- *   make_label_workbook OUT.xlsx < rows
+ *   make_label_workbook [--filled-down N] OUT.xlsx < rows
  *
  * Input: the sheet name on the first line, then one line per label with the seven values of
  * columns B to H separated by tabs; "\t", "\n" and "\\" stand for a tab, a line break and a
- * backslash inside a value. An empty value leaves its cell empty. */
+ * backslash inside a value. An empty value leaves its cell empty.
+ * --filled-down N writes each input line N times, in libxlsxwriter's constant-memory mode (inline
+ * strings, rows streamed to the file), for sheets of up to a million rows. */
 #include <xlsxwriter.h>
 
 #include <stdio.h>
@@ -44,14 +46,36 @@ static char *readLine(FILE *in)
     return line;
 }
 
+static void writeValues(lxw_worksheet *sheet, lxw_row_t row, char *line)
+{
+    worksheet_write_number(sheet, row, 0, row - 1, NULL);
+    char *field = line;
+    for (lxw_col_t col = 1; col <= 7 && field; ++col) {
+        char *tab = strchr(field, '\t');
+        if (tab)
+            *tab = '\0';
+        unescape(field);
+        if (*field)
+            worksheet_write_string(sheet, row, col, field, NULL);
+        field = tab ? tab + 1 : NULL;
+    }
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: make_label_workbook OUT.xlsx < rows\n");
+    long copies = 1;
+    if (argc == 4 && strcmp(argv[1], "--filled-down") == 0) {
+        copies = strtol(argv[2], NULL, 10);
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 2 || copies < 1) {
+        fprintf(stderr, "usage: make_label_workbook [--filled-down N] OUT.xlsx < rows\n");
         return 2;
     }
     char *sheetName = readLine(stdin);
-    lxw_workbook *workbook = workbook_new(argv[1]);
+    lxw_workbook_options options = {.constant_memory = copies > 1 ? LXW_TRUE : LXW_FALSE};
+    lxw_workbook *workbook = workbook_new_opt(argv[1], &options);
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName && *sheetName ? sheetName : "barcode_data");
     static const char *captions[] = {"No.", "Cell sample ID", "Method ID", "OP", "Cell user",
                                      "Bottle sample ID", "Bottle user", "User info"};
@@ -59,18 +83,15 @@ int main(int argc, char **argv)
     for (int c = 0; c < 8; ++c)
         worksheet_write_string(sheet, 1, (lxw_col_t)c, captions[c], NULL);
     char *line;
-    for (lxw_row_t row = 2; (line = readLine(stdin)) != NULL; ++row) {
-        worksheet_write_number(sheet, row, 0, row - 1, NULL);
-        char *field = line;
-        for (lxw_col_t col = 1; col <= 7 && field; ++col) {
-            char *tab = strchr(field, '\t');
-            if (tab)
-                *tab = '\0';
-            unescape(field);
-            if (*field)
-                worksheet_write_string(sheet, row, col, field, NULL);
-            field = tab ? tab + 1 : NULL;
+    lxw_row_t row = 2;
+    while ((line = readLine(stdin)) != NULL) {
+        const size_t size = strlen(line) + 1;
+        char *copy = malloc(size);
+        for (long n = 0; n < copies; ++n, ++row) {
+            memcpy(copy, line, size);
+            writeValues(sheet, row, copy);
         }
+        free(copy);
         free(line);
     }
     free(sheetName);

@@ -12,6 +12,7 @@
 
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
+#include "render/ProgramFonts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -288,6 +289,7 @@ void saveImage(const QImage &img, const QString &path)
 
 int main(int argc, char **argv)
 {
+    ProgramFonts::pin();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--debug-boxes"))) {

@@ -1,0 +1,102 @@
+// The run's hold on its working folder: a lock file removed or replaced during the run, and a
+// folder where the lock file cannot be made.
+#include "TestSupport.h"
+
+#include "flows/WorkingFolderHold.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kLock = QString::fromLatin1(kRunLockName);
+
+struct LockChange {
+    const char *name;
+    // Changes the lock file behind the holder's back; what it returns lives until the end.
+    std::function<std::shared_ptr<ForeignLock>()> change;
+    bool stillHeld;
+};
+
+void PrintTo(const LockChange &c, std::ostream *os) { *os << c.name; }
+
+// A file made beside the lock file and renamed over it: the name now names another file.
+void renameOverTheLock(const QString &from)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(kLock).constData()), 0);
+}
+
+const LockChange kChanges[] = {
+    {"Untouched", [] { return nullptr; }, true},
+    {"Removed", [] { QFile::remove(kLock); return nullptr; }, true},
+    {"ReplacedByAFreeFile",
+     [] {
+         QFile("other").open(QIODevice::WriteOnly);
+         renameOverTheLock("other");
+         return nullptr;
+     },
+     true},
+    {"ReplacedByAnotherRunsLock",
+     [] {
+         auto other = std::make_shared<ForeignLock>("other");
+         renameOverTheLock("other");
+         return other;
+     },
+     false},
+};
+
+class HoldConfirmation : public ::testing::TestWithParam<LockChange> {};
+
+// Whatever happened to the lock file, a hold that confirms keeps every other run out again: the
+// file at the name is locked, by this process. A hold that finds another run's lock there says
+// so, and no longer counts as held.
+TEST_P(HoldConfirmation, LocksWhatStandsAtTheNameOrSaysWhoHoldsIt)
+{
+    ScopedWorkDir work(false);
+    WorkingFolderHold hold = WorkingFolderHold::tryTake();
+    ASSERT_TRUE(hold.held());
+    const std::shared_ptr<ForeignLock> other = GetParam().change();
+
+    EXPECT_EQ(hold.confirm(), GetParam().stillHeld);
+
+    EXPECT_EQ(hold.held(), GetParam().stillHeld);
+    if (GetParam().stillHeld) {
+        EXPECT_EQ(fileBytes(kLock), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+        EXPECT_FALSE(ForeignLock::isFree(kLock)) << "a second run would take the folder";
+        EXPECT_TRUE(hold.confirm()) << "and stays so";
+    } else {
+        EXPECT_EQ(hold.refusal(), "The working folder is in use by another process");
+    }
+    hold.release();
+    if (!other) {
+        EXPECT_TRUE(ForeignLock::isFree(kLock));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LockFile, HoldConfirmation, ::testing::ValuesIn(kChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A working folder on a read-only file system: the reason is that one, not that the lock file
+// is missing.
+TEST(WorkingFolderHold, ReadOnlyFolderIsReportedAsSuch)
+{
+    ScratchFileSystem scratch("1m");
+    SKIP_WITHOUT(scratch);
+    ASSERT_EQ(runProcess("mount", {"-o", "remount,ro", scratch.path()}, QDir::tempPath()).exitCode, 0);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    const WorkingFolderHold hold = WorkingFolderHold::tryTake();
+    QDir::setCurrent(previous);
+    EXPECT_EQ(hold.state(), WorkingFolderHold::State::Failed);
+    EXPECT_EQ(hold.refusal(), "Cannot lock the working folder through \"BarcodeGenerator.lock\": Read-only file system");
+}
+
+} // namespace
