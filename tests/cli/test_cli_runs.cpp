@@ -260,7 +260,9 @@ TEST(CliRuns, PipeAsTheDiagnosticLogIsRefusedNotAwaited)
     const QString book = QDir(books.path()).filePath("plates.xlsx");
     writeLabelWorkbook(book, validRows(2));
     ASSERT_EQ(runProcess("mkfifo", {"BarcodeGenerator.log"}, work.path()).exitCode, 0);
-    for (const QStringList &args : {QStringList{"batch", book}, QStringList{"single", "--folder", out.path()}}) {
+    for (const QStringList &args : {QStringList{"batch", book}, QStringList{"single", "--folder", out.path(), "--cell-sample-id", "3A123001", "--cell-method-id", "001",
+                                     "--cell-op", "A", "--cell-user", "XXXX", "--bot-sample-id", "3A123001",
+                                     "--bot-user", "Y", "--user-info", "Y"}}) {
         SCOPED_TRACE(args.first().toStdString());
         const ProcessResult r = runProcess(kCli, args, work.path(), 30000);
         EXPECT_EQ(r.exitCode, 1);

@@ -39,7 +39,7 @@ QString singlePdf(const QString &out)
     RecordingMaster master;
     Settings settings;
     ImageHandler composer(&master);
-    makeSingleLabel(master, settings, composer, SingleValues::fromSettings(settings), out, [](auto) {});
+    makeSingleLabel(master, &settings, composer, SingleValues::fromSettings(settings), out, [](auto) {});
     const QStringList pdfs = QDir(out).entryList({"*.pdf"}, QDir::Files);
     return pdfs.size() == 1 ? QDir(out).filePath(pdfs[0]) : QString();
 }
