@@ -30,18 +30,19 @@ QWidget *nextTabStop(QWidget *from, bool forward)
 
 } // namespace
 
-FieldKeys::FieldKeys(QList<QTextEdit *> order, QList<QTextEdit *> multiLine, std::function<void()> generate,
-                     QObject *parent)
-    : QObject(parent), m_order(std::move(order)), m_multiLine(std::move(multiLine)), m_generate(std::move(generate))
+FieldKeys::FieldKeys(QList<QTextEdit *> tabOrder, QList<QTextEdit *> enterOrder, QList<QTextEdit *> multiLine,
+                     std::function<void()> generate, QObject *parent)
+    : QObject(parent), m_order(std::move(tabOrder)), m_enterOrder(std::move(enterOrder)),
+      m_multiLine(std::move(multiLine)), m_generate(std::move(generate))
 {
     for (QTextEdit *field : std::as_const(m_order))
         field->installEventFilter(this);
 }
 
-void FieldKeys::moveFrom(QTextEdit *field, bool forward)
+void FieldKeys::moveFrom(QTextEdit *field, bool forward, const QList<QTextEdit *> &order)
 {
-    const int i = m_order.indexOf(field) + (forward ? 1 : -1);
-    QWidget *target = i >= 0 && i < m_order.size() ? m_order[i] : nextTabStop(field, forward);
+    const int i = order.indexOf(field) + (forward ? 1 : -1);
+    QWidget *target = i >= 0 && i < order.size() ? order[i] : nextTabStop(field, forward);
     if (target)
         target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
@@ -68,11 +69,15 @@ bool FieldKeys::eventFilter(QObject *watched, QEvent *event)
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))) {
-        moveFrom(field, false);
+        moveFrom(field, false, m_order);
         return true;
     }
-    if (key->key() == Qt::Key_Tab || (isEnter(key) && !m_multiLine.contains(field))) {
-        moveFrom(field, true);
+    if (key->key() == Qt::Key_Tab) {
+        moveFrom(field, true, m_order);
+        return true;
+    }
+    if (isEnter(key) && !m_multiLine.contains(field)) {
+        moveFrom(field, true, m_enterOrder.contains(field) ? m_enterOrder : m_order);
         return true;
     }
     return false;

@@ -34,9 +34,10 @@ int main(int argc, char *argv[])
     }
     mainWindow.show();
     const int result = app.exec();
-    // A batch pass in progress is abandoned where it stands: the process does not wait for it.
+    // A batch pass or a workbook check in progress is abandoned where it stands: the process
+    // does not wait for it.
     std::fflush(nullptr);
-    if (controller.isBusy())
+    if (controller.isBusy() || controller.isReviewing())
         std::_Exit(result);
     return result;
 }

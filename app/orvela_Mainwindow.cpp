@@ -2,6 +2,8 @@
 
 #include "BatchWorker.h"
 #include "DesktopOpener.h"
+#include "PreviewWindow.h"
+#include "WorkbookReviewer.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
 #include "data/barcodeData.h"
@@ -52,6 +54,9 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
     chooseFile = [this](const QString &title, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(window, title, dir, filter);
     };
+    chooseSaveFile = [this](const QString &title, const QString &path, const QString &filter) {
+        return QFileDialog::getSaveFileName(m_preview ? static_cast<QWidget *>(m_preview) : window, title, path, filter);
+    };
     openUrl = [this](const QUrl &url, std::function<void(bool)> done) { openWithDesktop(url, this, std::move(done)); };
     notifyAccessibility = [](QAccessibleEvent *event) { QAccessible::updateAccessibility(event); };
 }
@@ -59,6 +64,8 @@ orvela_Mainwindow::orvela_Mainwindow(QWidget *parent)
 orvela_Mainwindow::~orvela_Mainwindow()
 {
     m_onGenerate = false;
+    delete m_preview;
+    m_reviewer.reset(); // waits for a review under way
     worker.reset(); // joins the worker before the state it uses goes away
 }
 

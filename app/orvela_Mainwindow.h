@@ -7,6 +7,7 @@
 #include "ui_orvela_gui.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QUrl>
 
 #include <atomic>
@@ -17,10 +18,16 @@
 
 class BarcodeData;
 class ImageHandler;
+class PreviewWindow;
 class QAccessibleEvent;
+class QAction;
+class QLabel;
 class QMenu;
 class QTextEdit;
 class Settings;
+class SingleValues;
+class WorkbookReviewer;
+struct WorkbookReview;
 
 // The main window's controller: builds the layout into the window it is given, holds the shared
 // state of both generation modes, and carries status lines and progress from any thread to the
@@ -45,6 +52,7 @@ public:
     // Dialog seams: tests answer them instead of a person.
     std::function<QString(const QString &title, const QString &dir)> chooseFolder;
     std::function<QString(const QString &title, const QString &dir, const QString &filter)> chooseFile;
+    std::function<QString(const QString &title, const QString &path, const QString &filter)> chooseSaveFile;
     // Desktop seam: opens a file or folder URL with the desktop's application (the last PDF, its
     // folder, the user manual) and calls done with whether anything opened it (DesktopOpener.h);
     // tests record the URL instead of launching anything.
@@ -73,6 +81,19 @@ public:
 
     // Whether a Single Mode check marked the field as invalid (the mark stays until its text changes).
     static bool isMarkedInvalid(const QTextEdit *field);
+
+    // The preview window (F5, View > Preview): made on first use, shown and raised, its mode
+    // that of the tab in front. The window is the main window's and goes with it.
+    PreviewWindow *showPreview();
+    // The preview window once made; null before.
+    PreviewWindow *preview() const;
+    QAction *previewAction() const { return m_previewAction; }
+    // The last workbook reviewed when it was opened or dropped; null before the first.
+    const WorkbookReview *lastReview() const { return m_lastReview.get(); }
+    // A workbook review is asked for or under way.
+    bool isReviewing() const;
+    // The status bar's link to the last PDF delivered.
+    QLabel *lastPdfLabel() const { return m_lastPdfLabel; }
 
     Settings &settingsStore() { return *settings; }
     ImageHandler &composer() { return *imageHandler; }
@@ -117,12 +138,24 @@ private:
     void openManualLink(const QString &link);
     void openOnDesktop(const QString &path);
 
+    // The preview, the workbook review and the status bar's last PDF
+    // (orvela_Mainwindow_preview.cpp).
+    void setupPreview();
+    void showReview(std::shared_ptr<const WorkbookReview> review);
+    void showLastPdfInStatusBar(const QString &path);
+    SingleValues singleValues() const;
+
     QMainWindow *window = nullptr;
     orvela_Mainwindow *master = nullptr;
     ModuleLogger logger{"orvela_Mainwindow"};
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ImageHandler> imageHandler;
     std::unique_ptr<BatchWorker> worker;
+    std::unique_ptr<WorkbookReviewer> m_reviewer;
+    std::shared_ptr<const WorkbookReview> m_lastReview;
+    QPointer<PreviewWindow> m_preview;
+    QAction *m_previewAction = nullptr;
+    QLabel *m_lastPdfLabel = nullptr;
 
     std::atomic<bool> m_onGenerate{false};
     std::atomic<double> m_progressVal{0};

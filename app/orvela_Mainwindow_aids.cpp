@@ -67,7 +67,10 @@ void orvela_Mainwindow::setupWindowAids()
         if (field && fields.contains(field) && !order.contains(field))
             order << field;
     }
-    new FieldKeys(order, {labelFieldEditor(LabelField::UserInfo)}, [this] { pushButton_gt->click(); }, this);
+    // A scanner reads the codes of a container in the order the fields stand on screen (field
+    // order: CELL, then Bottle/Vial, then User Info, each group from the sample ID on), which
+    // Enter follows; Tab keeps the layout's focus order.
+    new FieldKeys(order, fields, {labelFieldEditor(LabelField::UserInfo)}, [this] { pushButton_gt->click(); }, this);
     for (QTextEdit *field : std::as_const(fields))
         connect(field, &QTextEdit::textChanged, this, [field] { clearMark(field); });
 
@@ -108,6 +111,7 @@ void orvela_Mainwindow::setupWindowAids()
     connect(label_3, &QLabel::linkActivated, this, &orvela_Mainwindow::openManualLink);
 
     describeControls();
+    setupPreview();
 }
 
 void orvela_Mainwindow::describeControls()
@@ -175,6 +179,7 @@ void orvela_Mainwindow::pdfDelivered(const QString &path)
 void orvela_Mainwindow::showDelivered(const QString &path)
 {
     m_lastPdf = path;
+    showLastPdfInStatusBar(path);
     progressBar->setToolTip(QStringLiteral("Last PDF: ") + path);
     progressBar->setAccessibleDescription(QStringLiteral("Progress of the batch run in percent. Last PDF: ") + path);
 }

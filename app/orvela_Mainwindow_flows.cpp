@@ -2,6 +2,7 @@
 #include "orvela_Mainwindow.h"
 
 #include "BatchWorker.h"
+#include "WorkbookReviewer.h"
 #include "bin/settings.h"
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
@@ -82,6 +83,8 @@ void orvela_Mainwindow::openFile()
 void orvela_Mainwindow::useWorkbook(const QString &path)
 {
     lineEdit->setText(path);
+    // Every finding at once, in the background; its line reaches the log when it is done.
+    m_reviewer->review(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
     bool folderChanged = false;
     {

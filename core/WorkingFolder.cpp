@@ -51,7 +51,10 @@ namespace WorkingFolder {
 QStringList dataFiles()
 {
     return {QStringLiteral("background.png"), QStringLiteral("icon.ico"), QStringLiteral("logo-nuvrel.png"),
-            QStringLiteral("barcode_data_template.xlsx"), QStringLiteral("user_manual.html")};
+            QStringLiteral("barcode_data_template.xlsx"), QStringLiteral("user_manual.html"),
+            // the manual's pictures
+            QStringLiteral("preview-single.png"), QStringLiteral("preview-findings.png"),
+            QStringLiteral("searchable-pdf.png"), QStringLiteral("scanner-order.png")};
 }
 
 QString dataFolderOfProgram()

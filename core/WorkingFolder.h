@@ -9,7 +9,8 @@
 // filled from there.
 namespace WorkingFolder {
 
-// The data files a working folder needs: template, icon, logo, workbook template, manual.
+// The data files a working folder needs: template, icon, logo, workbook template, manual and
+// the manual's pictures.
 QStringList dataFiles();
 
 // Where the running program's data files are: the installation's data folder

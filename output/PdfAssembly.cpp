@@ -21,12 +21,12 @@ namespace {
 
 // Every page file is checked before the first byte is written; the document is renamed to
 // filename only once it is complete and on the disk.
-void writeDocument(const QString &filename, const QStringList &files)
+void writeDocument(const QString &filename, const QStringList &files, const QVector<PdfPageText> &texts)
 {
     AtomicFile out(filename);
     if (!out.open())
         failOn(QStringLiteral("Cannot create the PDF file"), filename, out.errorString());
-    PdfWriter(files).write(out.file()); // a failure here: out removes the fresh file
+    PdfWriter(files, texts).write(out.file()); // a failure here: out removes the fresh file
     if (!out.commit())
         failOn(QStringLiteral("Cannot write the PDF file"), filename, out.errorString());
 }
@@ -60,26 +60,30 @@ QStringList sortedPageEntries(const QString &path)
     return names;
 }
 
-void writePdfOfFiles(const QString &path, const QStringList &names, const QString &filename)
+void writePdfOfFiles(const QString &path, const QStringList &names, const QString &filename,
+                     const PdfPageTexts &texts)
 {
     // An empty file delivered as the PDF would replace a good one beside the workbook.
     if (names.isEmpty())
         failOn(QStringLiteral("Cannot make the PDF file"), filename,
                QStringLiteral("the folder %1 holds no page images").arg(QDir::toNativeSeparators(path)));
     QStringList files;
+    QVector<PdfPageText> pageTexts;
     const QDir folder(path);
-    for (const QString &name : names)
+    for (const QString &name : names) {
         files << folder.filePath(name);
-    writeDocument(filename, files);
+        pageTexts << texts.value(name);
+    }
+    writeDocument(filename, files, pageTexts);
 }
 
 void writePdfOfPages(std::unique_ptr<StreamedPdf> pdf, const QList<WrittenPage> &pages, const QString &path,
-                     const QStringList &names, const QString &filename)
+                     const QStringList &names, const QString &filename, const PdfPageTexts &texts)
 {
     if (pdf && holdsExactly(path, names, pages)) {
         pdf->finish(filename);
         return;
     }
     pdf.reset(); // its unfinished file goes
-    writePdfOfFiles(path, names, filename);
+    writePdfOfFiles(path, names, filename, texts);
 }

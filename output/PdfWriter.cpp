@@ -97,17 +97,72 @@ QPDFObjectHandle decodedImage(QPDF &pdf, const PdfPageImage &page)
     return image;
 }
 
-QPDFObjectHandle makePage(QPDF &pdf, const PdfPageImage &page, double dpi)
+// textContent: operators that draw the page's invisible text in font (none when empty).
+QPDFObjectHandle makePage(QPDF &pdf, const PdfPageImage &page, double dpi, const QByteArray &textContent,
+                          const QPDFObjectHandle &font)
 {
     const std::string width = pdfNumber(page.width() * 72.0 / dpi);
     const std::string height = pdfNumber(page.height() * 72.0 / dpi);
     QPDFObjectHandle image = page.keepsCompressedData() ? keptImage(pdf, page) : decodedImage(pdf, page);
-    QPDFObjectHandle content = pdf.newStream("q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n");
+    QPDFObjectHandle content = pdf.newStream("q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n"
+                                             + textContent.toStdString());
     QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + width + " " + height
                                                     + "] /Resources << /XObject << >> >> >>");
     dict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    if (!textContent.isEmpty())
+        dict.getKey("/Resources").replaceKey("/Font", QPDFObjectHandle::newDictionary({{PdfTextFont::kResourceName, font}}));
     dict.replaceKey("/Contents", content);
     return pdf.makeIndirectObject(dict);
+}
+
+QPDFObjectHandle indirect(QPDF &pdf, const QByteArray &dictionary)
+{
+    return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, dictionary.toStdString()));
+}
+
+QByteArray refOf(QPDFObjectHandle object)
+{
+    return QByteArray::fromStdString(object.unparse());
+}
+
+// The document's text font, its codes already given out by the pages' content.
+QPDFObjectHandle makeFont(QPDF &pdf, const PdfTextFont &font)
+{
+    QPDFObjectHandle toUnicode = pdf.newStream(font.toUnicodeMap().toStdString());
+    QPDFObjectHandle descriptor = indirect(pdf, PdfTextFont::descriptorDictionary());
+    QPDFObjectHandle descendant = indirect(pdf, PdfTextFont::descendantDictionary(refOf(descriptor)));
+    return indirect(pdf, PdfTextFont::fontDictionary(refOf(descendant), refOf(toUnicode)));
+}
+
+// An outline entry for each page with a title, in page order.
+void addOutline(QPDF &pdf, const std::vector<QPDFObjectHandle> &pages, const QVector<PdfPageText> &texts)
+{
+    std::vector<std::pair<QString, QPDFObjectHandle>> entries;
+    for (size_t i = 0; i < pages.size() && i < size_t(texts.size()); ++i) {
+        if (!texts[qsizetype(i)].title.isEmpty())
+            entries.emplace_back(texts[qsizetype(i)].title, pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+    }
+    if (entries.empty())
+        return;
+    std::vector<QPDFObjectHandle> items;
+    for (const auto &entry : entries)
+        items.push_back(entry.second);
+    QPDFObjectHandle root = indirect(pdf, outlineRootDictionary(refOf(items.front()), refOf(items.back()),
+                                                                int(items.size())));
+    size_t page = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        while (texts[qsizetype(page)].title.isEmpty())
+            ++page;
+        QPDFObjectHandle filled = QPDFObjectHandle::parse(
+            &pdf, outlineItemDictionary(entries[i].first, refOf(root), i > 0 ? refOf(items[i - 1]) : QByteArray(),
+                                        i + 1 < items.size() ? refOf(items[i + 1]) : QByteArray(), refOf(pages[page]))
+                      .toStdString());
+        for (const std::string &key : filled.getKeys())
+            items[i].replaceKey(key, filled.getKey(key));
+        ++page;
+    }
+    pdf.getRoot().replaceKey("/Outlines", root);
+    pdf.getRoot().replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
 }
 
 // Soft masks need PDF 1.4, 16-bit samples PDF 1.5; everything else is PDF 1.3.
@@ -131,7 +186,12 @@ std::string pdfNumber(double value)
 }
 
 PdfWriter::PdfWriter(const QStringList &imageFiles, double dpi)
-    : m_dpi(dpi)
+    : PdfWriter(imageFiles, {}, dpi)
+{
+}
+
+PdfWriter::PdfWriter(const QStringList &imageFiles, QVector<PdfPageText> texts, double dpi)
+    : m_texts(std::move(texts)), m_dpi(dpi)
 {
     m_pages.reserve(size_t(imageFiles.size()));
     for (const QString &file : imageFiles)
@@ -142,9 +202,19 @@ void PdfWriter::write(QIODevice &out) const
 {
     QPDF pdf;
     pdf.emptyPDF();
+    // The pages' text first: the font's map must hold every code the pages use.
+    PdfTextFont font;
+    std::vector<QByteArray> textContents;
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        textContents.push_back(i < size_t(m_texts.size()) ? font.pageContent(m_texts[qsizetype(i)]) : QByteArray());
+    const QPDFObjectHandle fontObject = font.isUsed() ? makeFont(pdf, font) : QPDFObjectHandle::newNull();
     QPDFPageDocumentHelper pages(pdf);
-    for (const PdfPageImage &page : m_pages)
-        pages.addPage(makePage(pdf, page, m_dpi), false);
+    std::vector<QPDFObjectHandle> pageObjects;
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        pageObjects.push_back(makePage(pdf, m_pages[i], m_dpi, textContents[i], fontObject));
+        pages.addPage(pageObjects.back(), false);
+    }
+    addOutline(pdf, pageObjects, m_texts);
 
     DevicePipeline pipeline(out);
     QPDFWriter writer(pdf);

@@ -1,6 +1,7 @@
 #include "output/StreamedPdf.h"
 
 #include "core/AtomicFile.h"
+#include "output/PdfTextLayer.h"
 #include "output/PdfWriter.h"
 
 #include <QDir>
@@ -13,11 +14,17 @@
 
 namespace {
 
-// Objects 1 and 2 are the catalogue and the page tree, written last; each page then has three:
-// its image, its content stream and the page itself.
+// Objects 1 to 7 are written when the document is finished: the catalogue, the page tree, the
+// four objects of the invisible text's font and the outline's root. Each page then has three:
+// its image, its content stream and the page itself; the outline's entries follow the pages.
 constexpr int kCatalogue = 1;
 constexpr int kPageTree = 2;
-constexpr int kFirstPageObject = 3;
+constexpr int kFont = 3;
+constexpr int kFontDescendant = 4;
+constexpr int kFontDescriptor = 5;
+constexpr int kFontToUnicode = 6;
+constexpr int kOutlines = 7;
+constexpr int kFirstPageObject = 8;
 
 // The unfinished document's name in the working folder: six random letters and digits between
 // these.
@@ -47,7 +54,8 @@ QByteArray ref(int object)
 
 } // namespace
 
-StreamedPdf::StreamedPdf()
+StreamedPdf::StreamedPdf(QVector<PdfPageText> pageTexts)
+    : m_pageTexts(std::move(pageTexts))
 {
     // A name taken meanwhile (by a file, a link or another run's document) is passed over.
     QString reason;
@@ -93,8 +101,13 @@ void StreamedPdf::beginObject()
 
 void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows)
 {
+    addPage(size, compressedRows, m_pages < m_pageTexts.size() ? m_pageTexts[m_pages] : PdfPageText());
+}
+
+void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows, const PdfPageText &text)
+{
     while (m_offsets.size() < kFirstPageObject - 1)
-        m_offsets.append(0); // catalogue and page tree, placed when the document is finished
+        m_offsets.append(0); // objects placed when the document is finished
     const int image = int(m_offsets.size()) + 1;
     const QByteArray width = QByteArray::fromStdString(pdfNumber(size.width() * 72.0 / PdfWriter::kDefaultDpi));
     const QByteArray height = QByteArray::fromStdString(pdfNumber(size.height() * 72.0 / PdfWriter::kDefaultDpi));
@@ -108,15 +121,55 @@ void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows)
     write(compressedRows);
     write("\nendstream\nendobj\n");
 
-    const QByteArray content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
+    const QByteArray textContent = m_font.pageContent(text);
+    const QByteArray content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n" + textContent;
     beginObject();
     write("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
 
+    const QByteArray font = textContent.isEmpty()
+                                ? QByteArray()
+                                : " /Font << " + QByteArray(PdfTextFont::kResourceName) + ' ' + ref(kFont) + " >>";
     beginObject();
     write("<< /Type /Page /Parent " + ref(kPageTree) + " /MediaBox [0 0 " + width + " " + height
-          + "] /Resources << /XObject << /Im0 " + ref(image) + " >> >> /Contents " + ref(image + 1)
+          + "] /Resources << /XObject << /Im0 " + ref(image) + " >>" + font + " >> /Contents " + ref(image + 1)
           + " >>\nendobj\n");
+    m_titles.append(text.title);
     ++m_pages;
+}
+
+void StreamedPdf::writeObject(int object, const QByteArray &body)
+{
+    m_offsets[object - 1] = m_written;
+    write(QByteArray::number(object) + " 0 obj\n" + body + "\nendobj\n");
+}
+
+void StreamedPdf::writeStreamObject(int object, const QByteArray &data)
+{
+    writeObject(object, "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+}
+
+int StreamedPdf::writeOutline()
+{
+    QList<int> pages; // with a title
+    for (int page = 0; page < m_pages; ++page) {
+        if (!m_titles[page].isEmpty())
+            pages.append(page);
+    }
+    if (pages.isEmpty()) {
+        writeObject(kOutlines, "<< /Type /Outlines /Count 0 >>");
+        return 0;
+    }
+    const int first = int(m_offsets.size()) + 1;
+    const int last = first + int(pages.size()) - 1;
+    writeObject(kOutlines, outlineRootDictionary(ref(first), ref(last), int(pages.size())));
+    for (int i = 0; i < pages.size(); ++i) {
+        const int item = first + i;
+        m_offsets.append(0);
+        writeObject(item, outlineItemDictionary(m_titles[pages[i]], ref(kOutlines), i > 0 ? ref(item - 1) : QByteArray(),
+                                                item < last ? ref(item + 1) : QByteArray(),
+                                                ref(kFirstPageObject + 3 * pages[i] + 2)));
+    }
+    return int(pages.size());
 }
 
 void StreamedPdf::finish(const QString &path)
@@ -126,11 +179,14 @@ void StreamedPdf::finish(const QString &path)
     QByteArray kids;
     for (int page = 0; page < m_pages; ++page)
         kids += (page ? " " : "") + ref(kFirstPageObject + 3 * page + 2);
-    m_offsets[kPageTree - 1] = m_written;
-    write(QByteArray::number(kPageTree) + " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count "
-          + QByteArray::number(m_pages) + " >>\nendobj\n");
-    m_offsets[kCatalogue - 1] = m_written;
-    write(QByteArray::number(kCatalogue) + " 0 obj\n<< /Type /Catalog /Pages " + ref(kPageTree) + " >>\nendobj\n");
+    writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages) + " >>");
+    writeObject(kFont, PdfTextFont::fontDictionary(ref(kFontDescendant), ref(kFontToUnicode)));
+    writeObject(kFontDescendant, PdfTextFont::descendantDictionary(ref(kFontDescriptor)));
+    writeObject(kFontDescriptor, PdfTextFont::descriptorDictionary());
+    writeStreamObject(kFontToUnicode, m_font.toUnicodeMap());
+    const QByteArray outline = writeOutline() > 0 ? " /Outlines " + ref(kOutlines) + " /PageMode /UseOutlines"
+                                                  : QByteArray();
+    writeObject(kCatalogue, "<< /Type /Catalog /Pages " + ref(kPageTree) + outline + " >>");
 
     const qint64 xref = m_written;
     QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";

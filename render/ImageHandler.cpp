@@ -9,6 +9,7 @@
 #include "raster/Resampler.h"
 #include "render/PageComposer.h"
 #include "render/PdfGathering.h"
+#include "render/SheetTextLayer.h"
 #include "render/TempFolder.h"
 
 #include <QDir>
@@ -16,10 +17,16 @@
 
 namespace {
 
+// "IMG_<page name>.png"
+QString pageImageName(const QString &pageName)
+{
+    return QStringLiteral("IMG_") + pageName + QStringLiteral(".png");
+}
+
 // "<folder><separator>IMG_<page name>.png"
 QString pageImagePath(const QString &folder, const QString &pageName)
 {
-    return folder + QDir::separator() + QStringLiteral("IMG_") + pageName + QStringLiteral(".png");
+    return folder + QDir::separator() + pageImageName(pageName);
 }
 
 // Batch page name: the row index zero-padded to four digits.
@@ -31,12 +38,12 @@ QString batchPageName(int row)
 // Page buffers of a batch: the page being enlarged and up to two being compressed.
 constexpr int kPageBuffers = 3;
 
-// The PDF written beside the pages, or none when the working folder will not take its file (the
-// PDF is then gathered from the page files, which reports why).
-std::unique_ptr<StreamedPdf> startStreamedPdf()
+// The PDF written beside the pages, its pages carrying pageTexts, or none when the working folder
+// will not take its file (the PDF is then gathered from the page files, which reports why).
+std::unique_ptr<StreamedPdf> startStreamedPdf(QVector<PdfPageText> pageTexts)
 {
     try {
-        return std::make_unique<StreamedPdf>();
+        return std::make_unique<StreamedPdf>(std::move(pageTexts));
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -95,8 +102,9 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
 {
     m_streamed = {};
     filename = pageName;
-    m_sheet.drawWorkingSheet(loadGreyCached(backgroundName), {cellInfo, bottleInfo, userInfo}, cellSymbolSize,
-                             m_readBack);
+    const LabelSheet sheet{cellInfo, bottleInfo, userInfo};
+    m_pageTexts = {tmp_path(), {{pageImageName(pageName), sheetTextLayer(sheet)}}};
+    m_sheet.drawWorkingSheet(loadGreyCached(backgroundName), sheet, cellSymbolSize, m_readBack);
     resizeImage(kPageSize);
     saveImage(tmp_path());
 }
@@ -106,13 +114,22 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     m_streamed = {};
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
+    m_pageTexts = {folder, {}};
     Mkdir(folder);
     // The template is read once for the run; no page reads a file.
     const QImage runTemplate = loadGreyCached(backgroundName);
     // Pages are compressed and written on other threads while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
     PageEnlarger enlarger(resampleGrey(runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
-    PagePipeline pipeline(enlarger, startStreamedPdf());
+    // Each page's label strings, searchable in the PDF streamed beside the pages and in one
+    // gathered from the page files.
+    QVector<PdfPageText> texts;
+    texts.reserve(sheets.size());
+    for (int row = 0; row < sheets.size(); ++row) {
+        texts.append(sheetTextLayer(sheets[row]));
+        m_pageTexts.byName.insert(pageImageName(batchPageName(row)), texts.back());
+    }
+    PagePipeline pipeline(enlarger, startStreamedPdf(std::move(texts)));
     // Each sheet is composed one page ahead, while the driver pauses after the page before; what
     // composing it said is held back, and nothing of it is written, until after the flag test
     // that begins its page. A page whose flag test stops the run is dropped unseen. The composer
@@ -155,10 +172,12 @@ void ImageHandler::generate_pdf(const QString &path, const QString &filename)
 {
     StreamedPages streamed = std::move(m_streamed);
     m_streamed = {};
+    // Page texts belong to the pages of the last run, in its folder.
+    const PdfPageTexts texts = path == m_pageTexts.folder ? m_pageTexts.byName : PdfPageTexts();
     if (streamed.pdf)
-        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename);
+        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename, texts);
     else
-        assemblePdf(*master, path, filename);
+        assemblePdf(*master, path, filename, texts);
 }
 
 void ImageHandler::discardStreamedPdf()

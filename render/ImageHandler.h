@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/PagePipeline.h"
+#include "output/PdfTextLayer.h"
 #include "render/LabelSheet.h"
 #include "render/SheetCanvas.h"
 #include "render/SheetLayout.h"
@@ -57,7 +58,8 @@ public:
 
     // Gathers the page images of path, in name order, into the PDF filename (working folder):
     // the PDF written beside the last batch's pages when path still holds exactly those pages,
-    // otherwise the files that path holds.
+    // otherwise the files that path holds. Pages of the last run carry their label strings as
+    // searchable text and an outline entry (render/SheetTextLayer.h).
     void generate_pdf(const QString &path, const QString &filename);
     void generate_pdf(const QString &filename) { generate_pdf(tmp_path(), filename); }
     // Drops the PDF written beside the last batch's pages, unfinished, with its file: after a
@@ -74,6 +76,12 @@ private:
         QList<WrittenPage> pages;
     };
 
+    // The searchable text of the last run's pages, by page file name (render/SheetTextLayer.h).
+    struct PageTexts {
+        QString folder;
+        PdfPageTexts byName;
+    };
+
     Master *master;
     QString filename;
     QString backgroundName;
@@ -81,4 +89,5 @@ private:
     SheetCanvas m_sheet;
     ReadBackCheck m_readBack;
     StreamedPages m_streamed;
+    PageTexts m_pageTexts;
 };

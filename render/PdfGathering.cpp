@@ -5,17 +5,17 @@
 #include "output/StreamedPdf.h"
 #include "render/TempFolder.h"
 
-void assemblePdf(Master &master, const QString &path, const QString &filename)
+void assemblePdf(Master &master, const QString &path, const QString &filename, const PdfPageTexts &texts)
 {
-    gatherPdf(master, nullptr, {}, path, filename);
+    gatherPdf(master, nullptr, {}, path, filename, texts);
 }
 
 void gatherPdf(Master &master, std::unique_ptr<StreamedPdf> pdf, const QList<WrittenPage> &pages,
-               const QString &path, const QString &filename)
+               const QString &path, const QString &filename, const PdfPageTexts &texts)
 {
     const QStringList names = sortedPageEntries(path);
     master.status_write(QStringLiteral(" Start to generate PDF file!"));
-    writePdfOfPages(std::move(pdf), pages, path, names, filename);
+    writePdfOfPages(std::move(pdf), pages, path, names, filename, texts);
     Rmdir(tmp_path());
     master.status_write(QStringLiteral(" Generate PDF file success!"));
 }

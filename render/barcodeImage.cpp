@@ -110,3 +110,9 @@ void barcode::removeImage()
     if ((file.isSymLink() || file.isFile()) && !QFile::remove(fileName()))
         throw std::runtime_error("Cannot delete the symbol image \"" + fileName().toStdString() + "\"");
 }
+
+QImage dataMatrixSymbol(const QString &text)
+{
+    // The file's round trip keeps the RGB pixels; reading it back converts them as toGrey does.
+    return toGrey(encode(text));
+}

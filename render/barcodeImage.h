@@ -26,3 +26,7 @@ public:
 
     static QString fileName() { return QStringLiteral("dmtx.png"); }
 };
+
+// The symbol of text as drawBarcode makes it, pixel for pixel, made in memory: no file is
+// written. Throws std::runtime_error when the encoder refuses the text.
+QImage dataMatrixSymbol(const QString &text);

@@ -149,6 +149,11 @@ TEST_F(BadInputTest, UnreadableOrLockedWorkbook)
         controller->clearLog();
         fileAnswer = book;
         controller->pushButton->click();
+        // Opening it checks it at once: the check says the workbook is unusable before any run.
+        ASSERT_TRUE(waitFor([this] { return !logLines().isEmpty(); }));
+        EXPECT_EQ(logLines(), QStringList{" >>> Warning:   Checked " + QFileInfo(book).fileName()
+                                          + ": 1 error, no warnings; see the preview (F5)!"});
+        controller->clearLog();
         controller->pushButton_generator->click();
         ASSERT_TRUE(waitFor([this] { return !controller->isBusy(); }));
         const QStringList lines = logLines();

@@ -40,7 +40,10 @@ protected:
         const QString path = QDir(books.path()).filePath(name);
         writeLabelWorkbook(path, validRows(n));
         fileAnswer = path;
+        const int checked = linesContaining(" Checked " + name + ":");
         controller->pushButton->click();
+        // The workbook's check writes its line before anything a run writes.
+        EXPECT_TRUE(waitFor([&] { return linesContaining(" Checked " + name + ":") > checked; }));
         return path;
     }
 
@@ -114,7 +117,8 @@ TEST_F(BatchModeTest, ValidWorkbookGivesThePdfBesideItOnePagePerRow)
     }
     EXPECT_EQ(progress, (QList<int>{0, 0, 15, 35, 55, 75, 85, 100}));
     EXPECT_EQ(controller->progressBar->value(), 100);
-    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:   Checked plates.batch2.xlsx: 3 data rows, no errors, no warnings.",
+                                       " >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
                                        " >>> System:  Start to generate barcode image!",
                                        " >>> System:  Generate barcode image success!",
                                        " >>> System:  Start to generate PDF file!",
@@ -152,7 +156,8 @@ TEST_F(BatchModeTest, StopDuringLoadingEndsBeforeTheFirstPage)
     controller->pushButton_generator->click();
     EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(logLines(), (QStringList{" >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:   Checked plates.batch2.xlsx: 3 data rows, no errors, no warnings.",
+                                       " >>> System:  Start to load file!", " >>> System:  Load barcode data success!",
                                        " >>> System:  Start to generate barcode image!",
                                        " >>> System:  Emergency Stop!"}));
     EXPECT_EQ(progress.last(), 0);
@@ -322,7 +327,8 @@ TEST_F(BatchModeTest, GenerateAndSingleRefusedWhileAnotherProcessHoldsTheFolder)
     EXPECT_EQ(controller->pushButton_generator->text(), "Generate");
     controller->pushButton_gt->click();
     const QString refused = " >>> ERROR:   The working folder is in use by another process!";
-    EXPECT_EQ(logLines(), (QStringList{refused, refused}));
+    EXPECT_EQ(logLines(), (QStringList{" >>> System:   Checked plates.batch2.xlsx: 2 data rows, no errors, no warnings.",
+                                       refused, refused}));
     EXPECT_EQ(folderDialogs.size(), 1) << "the folder is settled before the working folder is asked for";
     EXPECT_FALSE(QFileInfo::exists("tmp"));
     EXPECT_TRUE(QDir(out.path()).isEmpty());

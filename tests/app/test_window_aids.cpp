@@ -87,13 +87,14 @@ TEST_F(WindowAidsTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
     EXPECT_EQ(field(1)->textCursor().selectedText(), "3A123001") << "a field reached by Tab has its text selected";
 }
 
-// A handheld scanner types each code followed by Enter; the fields fill one after the other and
-// Ctrl+Enter makes the sheet.
+// A handheld scanner types each code followed by Enter; the fields fill one after the other in
+// the order they stand on screen (the bottle's sample ID before its user code, although the
+// layout's focus order has them the other way round) and Ctrl+Enter makes the sheet.
 TEST_F(WindowAidsTest, ScannedCodesWithEnterFillTheFieldsAndCtrlEnterGenerates)
 {
     showOnSingleMode();
     folderAnswer = out.path();
-    const QStringList scans = {"9Z000001", "002", "B", "QR", "Y", "7B000002"}; // layout order: 1, 2, 3, 4, 6, 5
+    const QStringList scans = {"9Z000001", "002", "B", "QR", "7B000002", "Y"}; // on-screen order: 1 to 6
     field(1)->setFocus(Qt::TabFocusReason); // reached by Tab: the remembered value is selected
     for (const QString &scan : scans) {
         QWidget *before = QApplication::focusWidget();
@@ -123,7 +124,7 @@ TEST_F(WindowAidsTest, EnterMovesOnFromEveryIdFieldAndCtrlEnterGeneratesFromAny)
 {
     showOnSingleMode();
     folderAnswer = out.path();
-    const std::pair<int, int> moves[] = {{1, 2}, {2, 3}, {3, 4}, {4, 6}, {6, 5}, {5, 7}};
+    const std::pair<int, int> moves[] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}};
     for (const auto &[from, to] : moves) {
         for (const auto &[key, modifiers] : {std::pair{Qt::Key_Return, Qt::NoModifier},
                                             std::pair{Qt::Key_Enter, Qt::KeypadModifier},
@@ -280,6 +281,8 @@ TEST_F(WindowAidsTest, DroppedWorkbookDoesWhatOpenFileDoes)
         startApp();
         controller->setPauseScale(0.01);
         way.choose();
+        ASSERT_TRUE(waitFor([this] { return !logLines().filter(" Checked plates.batch2.xlsx:").isEmpty(); }))
+            << "a workbook chosen either way is checked at once";
         Seen seen{controller->lineEdit->text(), Settings().file_path, {}, {}};
         EXPECT_EQ(field(1)->toPlainText(), "3A123001") << "the field took no text";
         controller->pushButton_generator->click();
@@ -380,6 +383,7 @@ TEST_F(WindowAidsTest, LogMenuOpensTheLastPdfOfEitherModeAndTheProgressBarNamesI
     fileAnswer = book;
     controller->setPauseScale(0.01);
     controller->pushButton->click();
+    ASSERT_TRUE(waitFor([this] { return !logLines().filter(" Checked run.xlsx:").isEmpty(); }));
     controller->pushButton_generator->click();
     ASSERT_TRUE(waitIdle());
     const QString batch = QDir::toNativeSeparators(QDir(books.path()).filePath("run.pdf"));

@@ -1,9 +1,11 @@
 // The installation's data files: the label template, icon, logo, workbook template and manual.
 #include "support/TestSupport.h"
 
+#include "core/WorkingFolder.h"
 #include "data/barcodeData.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -139,12 +141,30 @@ TEST(WorkbookTemplate, MakesAPdfThroughTheCommandLine)
     EXPECT_TRUE(info.out.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.out.toStdString();
 }
 
+// The manual needs nothing from outside the working folder: it links only to its own sections,
+// and its pictures are data files that lie beside it and that every working folder receives.
 TEST(UserManual, IsSelfContained)
 {
     const QString html = QString::fromUtf8(readAll(kResources + "user_manual.html"));
-    const QRegularExpression external(R"((src|href)\s*=\s*"(?!#)|url\(|@import)");
+    const QRegularExpression external(R"(url\(|@import)");
     const auto match = external.match(html);
     EXPECT_FALSE(match.hasMatch()) << html.mid(match.capturedStart(), 60).toStdString();
+    const QRegularExpression reference(R"re((src|href)\s*=\s*"([^"]*)")re");
+    int pictures = 0;
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QString target = m.captured(2);
+        if (m.captured(1) == "href") {
+            EXPECT_TRUE(target.startsWith('#')) << target.toStdString();
+            continue;
+        }
+        ++pictures;
+        EXPECT_TRUE(target.endsWith(".png") && !target.contains('/') && !target.contains(':')) << target.toStdString();
+        EXPECT_TRUE(QFileInfo(kResources + target).isFile()) << target.toStdString();
+        EXPECT_TRUE(WorkingFolder::dataFiles().contains(target)) << target.toStdString() << " reaches the working folder";
+        EXPECT_FALSE(QImage(kResources + target).isNull()) << target.toStdString();
+    }
+    EXPECT_EQ(pictures, 4);
 }
 
 // Every status line the program writes is explained, spelt exactly, blanks included.
@@ -168,6 +188,8 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "  The working folder is in use by another process!",
         "  Cannot lock the working folder through \"BarcodeGenerator.lock\": ",
         "The PDF \"data.pdf\" would replace its own workbook; give the workbook another name!",
+        "  Checked plates.xlsx: 12 data rows, 2 errors, 3 warnings; see the preview (F5)!",
+        "  The findings of plates.xlsx are saved in ", "  The findings could not be saved in ",
     };
     for (const char *message : messages)
         EXPECT_TRUE(html.contains(QStringLiteral("<code class=\"msg\">%1</code>").arg(QString::fromUtf8(message))))

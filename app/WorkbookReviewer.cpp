@@ -1,0 +1,55 @@
+#include "WorkbookReviewer.h"
+
+#include <QMetaObject>
+
+WorkbookReviewer::WorkbookReviewer(QObject *parent)
+    : QObject(parent)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+WorkbookReviewer::~WorkbookReviewer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_asked.reset();
+    }
+    m_wakeUp.notify_all();
+    m_thread.join();
+}
+
+void WorkbookReviewer::review(const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked = path;
+    }
+    m_wakeUp.notify_all();
+}
+
+bool WorkbookReviewer::isBusy() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_asked.has_value() || m_working;
+}
+
+void WorkbookReviewer::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wakeUp.wait(lock, [this] { return m_quit || m_asked.has_value(); });
+        if (m_quit)
+            return;
+        const QString path = *m_asked;
+        m_asked.reset();
+        m_working = true;
+        lock.unlock();
+        auto result = std::make_shared<const WorkbookReview>(reviewWorkbook(path));
+        // Queued to the owner's thread; dropped with this object if it goes first.
+        QMetaObject::invokeMethod(
+            this, [this, result] { Q_EMIT reviewed(result); }, Qt::QueuedConnection);
+        lock.lock();
+        m_working = false;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "flows/WorkbookReview.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Reviews workbooks (flows/WorkbookReview.h) on a thread of its own, so that the window never
+// waits for a large or refused sheet. A workbook asked for while another is being read is
+// reviewed next; one asked for before that replaces it. Each result reaches the owner's thread
+// through the reviewed signal, in the order the workbooks were reviewed.
+class WorkbookReviewer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkbookReviewer(QObject *parent = nullptr);
+    ~WorkbookReviewer() override; // waits for the review under way, then ends the thread
+
+    void review(const QString &path);
+    // A review is asked for or under way.
+    bool isBusy() const;
+
+Q_SIGNALS:
+    void reviewed(std::shared_ptr<const WorkbookReview> review);
+
+private:
+    void run();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+    std::optional<QString> m_asked;
+    bool m_working = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/WorkbookCheck.h"
+#include "data/WorkbookRows.h"
+
+#include <QString>
+#include <QVector>
+
+// A look at a workbook as soon as it is chosen, before any run: every finding of the whole-
+// workbook check, and the rows' label values for showing a row's sheet. Writes nothing.
+struct WorkbookReview {
+    QString path;
+    WorkbookCheck check;
+    // The data rows as Batch Mode takes them; empty when Batch Mode refuses the whole sheet (it
+    // cannot be opened, has no data rows or more than it takes), as rowsRefusal says.
+    QVector<WorkbookRow> rows;
+    QString rowsRefusal;
+
+    // The row of that sheet row number (3 is the first data row); null when there is none.
+    const WorkbookRow *row(int sheetRow) const;
+};
+
+// Checks the workbook at path and loads its rows. Never throws.
+WorkbookReview reviewWorkbook(const QString &path);
+
+// The status line of a review: "  Checked plates.xlsx: 500 data rows, 3 errors, 2 warnings; see
+// the preview (F5)!", or "...: 500 data rows, no errors, no warnings." when there is nothing to
+// see. Its kind: "w" with findings, "x" without.
+struct ReviewLine {
+    QString message;
+    QString kind;
+};
+ReviewLine reviewLine(const WorkbookReview &review);
