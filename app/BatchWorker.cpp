@@ -8,51 +8,45 @@
 
 BatchWorker::BatchWorker(BatchHost &host)
     : m_host(host)
-    , m_thread([this] { run(); })
 {
+    m_thread.start([this](std::stop_token stop) { run(stop); });
 }
 
 BatchWorker::~BatchWorker()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wakeUp.notify_all();
-    m_thread.join();
+    m_thread.stop();
 }
 
 void BatchWorker::wake(WorkingFolderHold hold)
 {
     // Taking the lock orders the raised flag before the thread's test of it: no wake-up is lost.
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     m_hold = std::move(hold);
-    m_wakeUp.notify_all();
+    m_thread.wake();
 }
 
 void BatchWorker::runFlagLowered()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     if (!m_passRunning)
         m_hold.release();
 }
 
 void BatchWorker::passOver(bool runEnded)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     if (runEnded || !m_host.passMaster().onGenerate())
         m_hold.release();
     m_passRunning = false;
 }
 
-void BatchWorker::run()
+void BatchWorker::run(std::stop_token stop)
 {
     Master &master = m_host.passMaster();
     for (;;) {
         {
-            std::unique_lock lock(m_mutex);
-            m_wakeUp.wait(lock, [&] { return m_quit.load() || master.onGenerate(); });
-            if (m_quit)
+            std::unique_lock lock(m_thread.mutex());
+            if (!m_thread.waitForWork(lock, stop, [&] { return master.onGenerate(); }) || stop.stop_requested())
                 return;
             // Marked running before the flag is acted on, so a single label never starts beside a pass.
             m_passRunning = true;

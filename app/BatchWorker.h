@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/WorkerThread.h"
 #include "flows/BatchPass.h"
 #include "flows/WorkingFolderHold.h"
 
 #include <QObject>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <stop_token>
 
 class ImageHandler;
 class Master;
@@ -50,18 +49,15 @@ Q_SIGNALS:
     void passEnded(bool moveFailed);
 
 private:
-    void run();
+    void run(std::stop_token stop);
     bool runOnePass(); // true when the pass ended normally
     // A pass is over; the run with it when runEnded or the flag is lowered.
     void passOver(bool runEnded);
 
     BatchHost &m_host;
-    std::mutex m_mutex;
-    std::condition_variable m_wakeUp;
-    std::atomic<bool> m_quit{false};
     std::atomic<bool> m_passRunning{false};
-    // Given back, under m_mutex, before m_passRunning falls, so that a "Generate" that finds
-    // no pass running never finds the folder still held by this process.
+    // Given back, under the thread's lock, before m_passRunning falls, so that a "Generate" that
+    // finds no pass running never finds the folder still held by this process.
     WorkingFolderHold m_hold;
-    std::thread m_thread;
+    WorkerThread m_thread;
 };

@@ -46,10 +46,22 @@ void WorkbookReviewer::run()
         m_working = true;
         lock.unlock();
         auto result = std::make_shared<const WorkbookReview>(reviewWorkbook(path));
-        // Queued to the owner's thread; dropped with this object if it goes first.
-        QMetaObject::invokeMethod(
-            this, [this, result] { Q_EMIT reviewed(result); }, Qt::QueuedConnection);
         lock.lock();
+        // Handed over under the lock and emitted on the owner's thread; dropped with this object
+        // if it goes first.
+        m_done.push_back(std::move(result));
+        QMetaObject::invokeMethod(this, &WorkbookReviewer::deliver, Qt::QueuedConnection);
         m_working = false;
     }
+}
+
+void WorkbookReviewer::deliver()
+{
+    std::vector<std::shared_ptr<const WorkbookReview>> done;
+    {
+        std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+    }
+    for (const auto &review : done)
+        Q_EMIT reviewed(review);
 }

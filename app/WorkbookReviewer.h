@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 // Reviews workbooks (flows/WorkbookReview.h) on a thread of its own, so that the window never
 // waits for a large or refused sheet. A workbook asked for while another is being read is
@@ -31,10 +32,13 @@ Q_SIGNALS:
 
 private:
     void run();
+    // On the owner's thread: emits the results handed over so far, in order.
+    void deliver();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeUp;
     std::optional<QString> m_asked;
+    std::vector<std::shared_ptr<const WorkbookReview>> m_done; // results not yet emitted
     bool m_working = false;
     bool m_quit = false;
     std::thread m_thread;

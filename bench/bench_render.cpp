@@ -1,10 +1,12 @@
 // Costs of composing and saving label pages: one whole page, the batch loop, and each costly step.
 #include "BenchSupport.h"
 #include "core/Master.h"
+#include "core/WorkerThread.h"
 #include "output/Deflate.h"
 #include "raster/GreyImage.h"
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
+#include "render/SheetCanvas.h"
 #include "raster/PageEnlarger.h"
 #include "output/PngWriter.h"
 #include "raster/Resampler.h"
@@ -190,6 +192,49 @@ void BM_DeflatePage(benchmark::State &state)
     state.SetLabel(deflateImplementation());
 }
 BENCHMARK(BM_DeflatePage)->Unit(benchmark::kMillisecond);
+
+// The pages of a batch compressed as the page pipeline does it: in bands, those that are the
+// template's taken from the first page that had them; on one thread (0) or shared with a helper
+// thread (1). The time is per page; kept_share is the share of rows not compressed again.
+void BM_DeflateBatchPages(benchmark::State &state)
+{
+    const QVector<LabelSheet> sheets = batchSheets(20);
+    const QImage templateSheet = loadGreyCached(QStringLiteral("background.png"));
+    PageEnlarger enlarger(resampleGrey(templateSheet, kWorkingSize, ResampleFilter::Bicubic), kPageSize, 3);
+    SheetCanvas canvas([](const QString &) {});
+    QList<QImage> drawn;
+    for (const LabelSheet &sheet : sheets) {
+        canvas.drawWorkingSheet(templateSheet, sheet, kBatchCellSymbolSize, ReadBackCheck{false, {}});
+        drawn << canvas.image().copy();
+    }
+    std::unique_ptr<TemplateBands> kept;
+    HelperThread helper;
+    const bool shared = state.range(0) == 1;
+    qint64 bytes = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PageEnlarger::Page *page = enlarger.enlarge(drawn[pages % drawn.size()]);
+        state.ResumeTiming();
+        if (!kept)
+            kept = std::make_unique<TemplateBands>(page->image.height(), &page->sameAsTemplate);
+        PageDeflate deflate(page->image, page->sameAsTemplate, *kept);
+        const auto compress = [&deflate](int band) { deflate.compress(band); };
+        if (shared) {
+            helper.forEach(deflate.bandCount(), compress);
+        } else {
+            for (int band = 0; band < deflate.bandCount(); ++band)
+                compress(band);
+        }
+        bytes += deflate.join().size();
+        ++pages;
+        enlarger.release(page);
+    }
+    state.counters["bytes"] = double(bytes) / pages;
+    state.counters["kept_share"] = double(kept->reusedRows()) / (double(pages) * kPageSize.height());
+    state.SetLabel(deflateImplementation());
+}
+BENCHMARK(BM_DeflateBatchPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PngEncodePage(benchmark::State &state)
 {

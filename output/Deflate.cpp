@@ -1,6 +1,10 @@
 #include "output/Deflate.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -17,23 +21,22 @@
 
 namespace {
 
-constexpr int kRowsPerChunk = 32;
 constexpr unsigned char kFilterUp = 2;
 
 // Rows from..to of the image, each as the filter byte and its differences to the row above (the
 // row above the first is zero, so the first row is taken as it is).
-void filterUp(const QImage &grey, int from, int to, std::vector<unsigned char> &out)
+void filterUp(const QImage &image, int from, int to, std::vector<unsigned char> &out)
 {
-    const int width = grey.width();
+    const int width = image.width() * (image.depth() / 8); // bytes of a row
     out.resize(size_t(to - from) * size_t(width + 1));
     unsigned char *dst = out.data();
     for (int y = from; y < to; ++y) {
-        const uchar *row = grey.constScanLine(y);
+        const uchar *row = image.constScanLine(y);
         *dst++ = kFilterUp;
         if (y == 0) {
             std::memcpy(dst, row, size_t(width));
         } else {
-            const uchar *above = grey.constScanLine(y - 1);
+            const uchar *above = image.constScanLine(y - 1);
             int x = 0;
 #if defined(__SSE2__)
             for (; x + 16 <= width; x += 16) {
@@ -54,103 +57,255 @@ void filterUp(const QImage &grey, int from, int to, std::vector<unsigned char> &
     throw std::runtime_error(std::string("Cannot compress the page image: ") + what);
 }
 
-// Room for what the next call may write: at least a quarter of the input so far, never less than 64 KiB.
-void makeRoom(QByteArray &out, qsizetype used, qsizetype atLeast)
+// Room for a band's deflate data: at worst stored blocks of up to 65535 bytes, five bytes of
+// header each, and the empty stored block that ends the band.
+size_t deflateRoom(size_t in)
 {
-    if (out.size() - used < atLeast)
-        out.resize(std::max<qsizetype>(out.size() * 2, used + atLeast));
+    return in + in / 8192 + 1024;
 }
 
 #if defined(ORVELA_HAVE_ISAL)
 
-class Compressor {
-public:
-    Compressor()
-    {
-        // The level's work buffer is kept per thread: a fresh one per page would be faulted in anew.
-        thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-        isal_deflate_init(&m_stream);
-        m_stream.level = 1;
-        m_stream.level_buf = levelBuffer.data();
-        m_stream.level_buf_size = uint32_t(levelBuffer.size());
-        m_stream.gzip_flag = IGZIP_ZLIB;
-    }
+// Deflates rows as one band: raw deflate blocks ending byte-aligned, no history from before.
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+{
+    // The level's work buffer is kept per thread: a fresh one per band would be faulted in anew.
+    thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    out.resize(deflateRoom(in.size()));
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = levelBuffer.data();
+    stream.level_buf_size = uint32_t(levelBuffer.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.end_of_stream = 0;
+    stream.flush = FULL_FLUSH;
+    stream.next_in = const_cast<uint8_t *>(in.data());
+    stream.avail_in = uint32_t(in.size());
+    stream.next_out = out.data();
+    stream.avail_out = uint32_t(out.size());
+    if (isal_deflate_stateless(&stream) != COMP_OK)
+        fail("igzip refused the data");
+    return out.size() - stream.avail_out;
+}
 
-    // Compresses one chunk of input into out from `used` on; returns the new end of out's data.
-    qsizetype add(std::vector<unsigned char> &in, bool last, QByteArray &out, qsizetype used)
-    {
-        m_stream.next_in = in.data();
-        m_stream.avail_in = uint32_t(in.size());
-        m_stream.end_of_stream = last ? 1 : 0;
-        m_stream.flush = NO_FLUSH;
-        do {
-            makeRoom(out, used, qsizetype(in.size()) / 4 + 65536);
-            m_stream.next_out = reinterpret_cast<uint8_t *>(out.data() + used);
-            m_stream.avail_out = uint32_t(out.size() - used);
-            if (isal_deflate(&m_stream) != COMP_OK)
-                fail("igzip refused the data");
-            used = out.size() - qsizetype(m_stream.avail_out);
-        } while (m_stream.avail_in > 0 || (last && m_stream.internal_state.state != ZSTATE_END));
-        return used;
-    }
-
-private:
-    isal_zstream m_stream{};
-};
+quint32 adlerOf(const std::vector<unsigned char> &in)
+{
+    return isal_adler32(1, in.data(), in.size());
+}
 
 #else
 
-class Compressor {
-public:
-    Compressor()
-    {
-        if (deflateInit(&m_stream, 1) != Z_OK)
-            fail("zlib could not start");
-    }
-    ~Compressor() { deflateEnd(&m_stream); }
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+{
+    struct Stream {
+        Stream()
+        {
+            if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                fail("zlib could not start");
+        }
+        ~Stream() { deflateEnd(&z); }
+        z_stream z{};
+    };
+    thread_local Stream stream;
+    if (deflateReset(&stream.z) != Z_OK)
+        fail("zlib could not start");
+    out.resize(deflateRoom(in.size()));
+    stream.z.next_in = const_cast<Bytef *>(in.data());
+    stream.z.avail_in = uInt(in.size());
+    stream.z.next_out = out.data();
+    stream.z.avail_out = uInt(out.size());
+    // With room for stored blocks, one call takes all input and ends on the full flush.
+    if (deflate(&stream.z, Z_FULL_FLUSH) != Z_OK || stream.z.avail_in != 0 || stream.z.avail_out == 0)
+        fail("zlib refused the data");
+    return out.size() - stream.z.avail_out;
+}
 
-    qsizetype add(std::vector<unsigned char> &in, bool last, QByteArray &out, qsizetype used)
-    {
-        m_stream.next_in = in.data();
-        m_stream.avail_in = uInt(in.size());
-        int result = Z_OK;
-        do {
-            makeRoom(out, used, qsizetype(in.size()) / 4 + 65536);
-            m_stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-            m_stream.avail_out = uInt(out.size() - used);
-            result = deflate(&m_stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (result == Z_STREAM_ERROR)
-                fail("zlib refused the data");
-            used = out.size() - qsizetype(m_stream.avail_out);
-        } while (m_stream.avail_in > 0 || (last && result != Z_STREAM_END));
-        return used;
-    }
-
-private:
-    z_stream m_stream{};
-};
+quint32 adlerOf(const std::vector<unsigned char> &in)
+{
+    return quint32(adler32_z(1, in.data(), in.size()));
+}
 
 #endif
 
+// Whether the band's rows and the row above them are all the template's.
+bool templateBand(const std::vector<bool> &sameAsTemplate, int from, int to)
+{
+    for (int y = std::max(0, from - 1); y < to; ++y)
+        if (!sameAsTemplate[size_t(y)])
+            return false;
+    return true;
+}
+
+void checkImage(const QImage &image)
+{
+    if ((image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888) || image.isNull())
+        fail("only non-empty 8-bit grey or 24-bit RGB images are compressed");
+}
+
+// Whether starts can be the band starts of height rows.
+bool fitStarts(const std::vector<int> &starts, int height)
+{
+    return !starts.empty() && starts.front() == 0 && starts.back() < height
+           && std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<int>()) == starts.end();
+}
+
 } // namespace
+
+struct DeflatedBand {
+    QByteArray data;
+    quint32 adler = 1;
+    qint64 rawBytes = 0;
+    bool complete = false;
+};
+
+std::vector<int> deflateBandStarts(int height, const std::vector<bool> *sameAsTemplate)
+{
+    // A fixed start closer than this to a start of a run is left out: the band between them would
+    // cost a block header and a code table for a few rows.
+    constexpr int kNear = 16;
+    std::vector<int> runs;
+    if (sameAsTemplate && sameAsTemplate->size() == size_t(height)) {
+        for (int y = 1; y < height; ++y) {
+            const bool same = (*sameAsTemplate)[size_t(y)];
+            if (same != (*sameAsTemplate)[size_t(y - 1)])
+                runs.push_back(same ? y + 1 : y); // a run begins at y: its bands from y + 1
+        }
+    }
+    std::vector<int> starts = {0};
+    for (int y = kDeflateBandRows; y < height; y += kDeflateBandRows)
+        if (std::none_of(runs.begin(), runs.end(), [y](int r) { return std::abs(r - y) < kNear; }))
+            starts.push_back(y);
+    for (const int r : runs)
+        if (r < height)
+            starts.push_back(r);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+TemplateBands::TemplateBands(int height, const std::vector<bool> *sameAsTemplate)
+    : m_height(height)
+    , m_starts(deflateBandStarts(height, sameAsTemplate))
+    , m_bands(m_starts.size())
+{
+}
+
+TemplateBands::~TemplateBands() = default;
+
+int TemplateBands::kept() const
+{
+    return int(std::count_if(m_bands.begin(), m_bands.end(), [](const auto &band) { return band && band->complete; }));
+}
+
+PageDeflate::PageDeflate(const QImage &image, std::vector<int> starts)
+    : m_image(image)
+{
+    checkImage(image);
+    useOwnBands(starts.empty() ? deflateBandStarts(image.height()) : std::move(starts));
+}
+
+PageDeflate::PageDeflate(const QImage &image, const std::vector<bool> &sameAsTemplate, TemplateBands &kept)
+    : m_image(image)
+{
+    checkImage(image);
+    const int height = image.height();
+    if (sameAsTemplate.size() != size_t(height) || kept.m_height != height) {
+        useOwnBands(deflateBandStarts(height));
+        return;
+    }
+    useOwnBands(kept.m_starts);
+    for (size_t band = 0; band < m_starts.size(); ++band) {
+        const int to = band + 1 < m_starts.size() ? m_starts[band + 1] : height;
+        if (!templateBand(sameAsTemplate, m_starts[band], to))
+            continue;
+        std::unique_ptr<DeflatedBand> &slot = kept.m_bands[band];
+        if (slot && slot->complete) {
+            m_toCompress[band] = false;
+            ++kept.m_reused;
+            kept.m_reusedRows += to - m_starts[band];
+        } else {
+            slot = std::make_unique<DeflatedBand>();
+        }
+        m_own[band].reset();
+        m_parts[band] = slot.get();
+    }
+}
+
+void PageDeflate::useOwnBands(std::vector<int> starts)
+{
+    if (!fitStarts(starts, m_image.height()))
+        fail("the bands given do not divide the image");
+    m_starts = std::move(starts);
+    const size_t bands = m_starts.size();
+    m_own.resize(bands);
+    m_parts.resize(bands);
+    m_toCompress.assign(bands, true);
+    for (size_t band = 0; band < bands; ++band) {
+        m_own[band] = std::make_unique<DeflatedBand>();
+        m_parts[band] = m_own[band].get();
+    }
+}
+
+PageDeflate::~PageDeflate() = default;
+
+void PageDeflate::compress(int band)
+{
+    if (!m_toCompress[size_t(band)])
+        return;
+    // Scratch room per thread, used again for every band.
+    thread_local std::vector<unsigned char> filtered, deflated;
+    const int from = m_starts[size_t(band)];
+    const int to = size_t(band) + 1 < m_starts.size() ? m_starts[size_t(band) + 1] : m_image.height();
+    filterUp(m_image, from, to, filtered);
+    const size_t size = deflateBand(filtered, deflated);
+    DeflatedBand &out = *m_parts[size_t(band)];
+    out.data = QByteArray(reinterpret_cast<const char *>(deflated.data()), qsizetype(size));
+    out.adler = adlerOf(filtered);
+    out.rawBytes = qint64(filtered.size());
+    out.complete = true;
+}
+
+QByteArray PageDeflate::join() const
+{
+    // The zlib header of a deflate stream with a 32 KiB window at the fastest level, the bands,
+    // an empty last block (fixed codes) and the Adler-32 of all rows, most significant byte first.
+    constexpr char kHeader[2] = {0x78, 0x01};
+    constexpr char kLastBlock[2] = {0x03, 0x00};
+    qsizetype total = sizeof kHeader + sizeof kLastBlock + 4;
+    for (const DeflatedBand *band : m_parts) {
+        if (!band->complete)
+            fail("a band of the page was not compressed");
+        total += band->data.size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append(kHeader, sizeof kHeader);
+    uLong adler = 1;
+    for (const DeflatedBand *band : m_parts) {
+        out.append(band->data);
+        adler = adler32_combine(adler, band->adler, z_off_t(band->rawBytes));
+    }
+    out.append(kLastBlock, sizeof kLastBlock);
+    char checksum[4];
+    qToBigEndian(quint32(adler), checksum);
+    out.append(checksum, 4);
+    return out;
+}
 
 QByteArray deflateGreyRows(const QImage &grey)
 {
-    if (grey.format() != QImage::Format_Grayscale8 || grey.isNull())
+    if (grey.format() != QImage::Format_Grayscale8)
         fail("only non-empty 8-bit grey images are compressed");
-    Compressor compressor;
-    // Label pages shrink to about a thirteenth; room for an eighth up front spares most pages
-    // the copies of a growing buffer.
-    QByteArray out(qsizetype(grey.width() + 1) * grey.height() / 8 + 65536, Qt::Uninitialized);
-    qsizetype used = 0;
-    std::vector<unsigned char> chunk;
-    for (int y = 0; y < grey.height(); y += kRowsPerChunk) {
-        const int to = std::min(grey.height(), y + kRowsPerChunk);
-        filterUp(grey, y, to, chunk);
-        used = compressor.add(chunk, to == grey.height(), out, used);
-    }
-    out.truncate(used);
-    return out;
+    return deflateRows(grey);
+}
+
+QByteArray deflateRows(const QImage &image)
+{
+    PageDeflate deflate(image);
+    for (int band = 0; band < deflate.bandCount(); ++band)
+        deflate.compress(band);
+    return deflate.join();
 }
 
 quint32 crc32Of(quint32 crc, const char *data, size_t size)

@@ -10,24 +10,19 @@
 PagePipeline::PagePipeline(PageEnlarger &buffers, std::unique_ptr<StreamedPdf> pdf)
     : m_buffers(buffers)
     , m_pdf(std::move(pdf))
-    , m_thread([this] { run(); })
 {
+    m_thread.start([this](std::stop_token stop) { run(stop); });
 }
 
 PagePipeline::~PagePipeline()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+    m_thread.stop(); // the pages queued are still written (or skipped after a failure)
 }
 
 void PagePipeline::submit(PageEnlarger::Page *page, const QString &path)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_thread.mutex());
         if (!m_failure) {
             m_queue.push_back({page, path});
             page = nullptr;
@@ -37,43 +32,41 @@ void PagePipeline::submit(PageEnlarger::Page *page, const QString &path)
         m_buffers.release(page);
         throwFailure();
     }
-    m_changed.notify_all();
+    m_thread.wake();
 }
 
 void PagePipeline::finish()
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    std::unique_lock lock(m_thread.mutex());
+    m_thread.waitUntil(lock, [this] { return m_queue.empty() && !m_busy; });
     lock.unlock();
     throwFailure();
 }
 
 void PagePipeline::throwFailure()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     if (m_failure)
         std::rethrow_exception(m_failure);
 }
 
 std::unique_ptr<StreamedPdf> PagePipeline::takePdf()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     return std::move(m_pdf);
 }
 
-QList<WrittenPage> PagePipeline::writtenPages() const
+QList<WrittenPage> PagePipeline::writtenPages()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     return m_written;
 }
 
-void PagePipeline::run()
+void PagePipeline::run(std::stop_token stop)
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-        if (m_queue.empty())
-            return; // closing, nothing left
+    std::unique_lock lock(m_thread.mutex());
+    // Asked to stop, the thread still writes what is queued.
+    while (m_thread.waitForWork(lock, stop, [this] { return !m_queue.empty(); })) {
         const Job job = m_queue.front();
         m_queue.pop_front();
         const bool skip = m_failure != nullptr;
@@ -92,7 +85,7 @@ void PagePipeline::run()
         if (failure && !m_failure)
             m_failure = failure;
         m_busy = false;
-        m_changed.notify_all();
+        m_thread.wake();
     }
 }
 
@@ -101,7 +94,12 @@ void PagePipeline::write(const Job &job)
     // The page keeps its buffer until it is on disk, so the buffers bound the pages under way.
     const auto giveBack = qScopeGuard([&] { m_buffers.release(job.page); });
     const QSize size = job.page->image.size();
-    const QByteArray rows = deflateGreyRows(job.page->image);
+    const std::vector<bool> &sameAsTemplate = job.page->sameAsTemplate;
+    if (!m_templateBands)
+        m_templateBands = std::make_unique<TemplateBands>(size.height(), &sameAsTemplate);
+    PageDeflate deflate(job.page->image, sameAsTemplate, *m_templateBands);
+    m_helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
+    const QByteArray rows = deflate.join();
     const qint64 bytes = writeGreyPng(job.path, size, rows);
     if (m_pdf) {
         try {
@@ -111,6 +109,6 @@ void PagePipeline::write(const Job &job)
             m_pdf.reset();
         }
     }
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_thread.mutex());
     m_written.append({QFileInfo(job.path).fileName(), bytes});
 }

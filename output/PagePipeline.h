@@ -1,16 +1,16 @@
 #pragma once
 
+#include "core/WorkerThread.h"
+#include "output/Deflate.h"
 #include "raster/PageEnlarger.h"
 
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
 
 class StreamedPdf;
 
@@ -22,8 +22,9 @@ struct WrittenPage {
 };
 
 // Writes the pages of a batch on a thread of its own while the caller composes the next ones.
-// Each page's rows are compressed once; the same bytes become the page's PNG file and the next
-// page of the PDF written alongside (when there is one). Pages are written in the order
+// Each page's rows are compressed once, in bands shared with a helper thread, bands of rows that
+// are the template's only on the first page that has them; the same bytes become the page's PNG
+// file and the next page of the PDF written alongside (when there is one). Pages are written in the order
 // submitted, and how many are under way at once is bounded by the enlarger's buffers, which come
 // back to it once their page is on disk. After a failure nothing more is written: the failure comes
 // out of the next submit() or of finish(), and the folder holds exactly the pages before it.
@@ -44,25 +45,28 @@ public:
 
     // After finish(): the PDF of the pages (null if there was none), and the files written.
     std::unique_ptr<StreamedPdf> takePdf();
-    QList<WrittenPage> writtenPages() const;
+    QList<WrittenPage> writtenPages();
+    // After finish(): the bands of the template kept and how often they were used (null before
+    // the first page).
+    const TemplateBands *templateBands() const { return m_templateBands.get(); }
 
 private:
     struct Job {
         PageEnlarger::Page *page;
         QString path;
     };
-    void run();
+    void run(std::stop_token stop);
     void write(const Job &job);
     void throwFailure();
 
     PageEnlarger &m_buffers;
     std::unique_ptr<StreamedPdf> m_pdf;
+    std::unique_ptr<TemplateBands> m_templateBands; // the writing thread's; bands of the first page
+    HelperThread m_helper;
+    // Under m_thread's lock:
     QList<WrittenPage> m_written;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::deque<Job> m_queue;
     bool m_busy = false;
-    bool m_closing = false;
     std::exception_ptr m_failure;
-    std::thread m_thread;
+    WorkerThread m_thread;
 };

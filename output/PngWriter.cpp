@@ -5,68 +5,13 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 
 namespace {
-
-constexpr qint64 kSmallImageBytes = 256 * 1024;
-
-// Where libpng's error callback leaves its message before jumping back into encode().
-struct PngFailure {
-    std::jmp_buf jump;
-    char message[256] = {};
-};
-
-[[noreturn]] void onPngError(png_structp png, png_const_charp message)
-{
-    auto *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    std::longjmp(failure->jump, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-// Encodes into an open file. No object with a destructor lives in this frame, as libpng
-// reports errors by longjmp. Returns false with failure.message set.
-bool encode(std::FILE *file, const QImage &image, PngFailure &failure)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(failure.message, sizeof failure.message, "out of memory");
-        return false;
-    }
-    if (setjmp(failure.jump)) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    // A small image needs no large compression state; allocating one for every symbol drawn
-    // would cost more than the compression itself.
-    if (qint64(image.bytesPerLine()) * image.height() <= kSmallImageBytes) {
-        png_set_compression_window_bits(png, 12);
-        png_set_compression_mem_level(png, 4);
-    }
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 std::FILE *openForWriting(const QString &path)
 {
@@ -95,12 +40,17 @@ QByteArray chunk(const char *type, const QByteArray &data)
     return out + data + tail;
 }
 
-QByteArray greyHeader(QSize size)
+// PNG colour types.
+constexpr char kGrey = 0;
+constexpr char kRgb = 2;
+
+QByteArray header(QSize size, char colourType)
 {
     QByteArray ihdr(13, '\0');
     qToBigEndian(quint32(size.width()), ihdr.data());
     qToBigEndian(quint32(size.height()), ihdr.data() + 4);
-    ihdr[8] = 8; // bit depth; colour type 0 (grey), deflate, adaptive filtering, no interlace
+    ihdr[8] = 8; // bit depth; then deflate, adaptive filtering, no interlace
+    ihdr[9] = colourType;
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
 }
 
@@ -119,13 +69,12 @@ bool writeAll(std::FILE *file, std::initializer_list<const QByteArray *> parts)
     return written;
 }
 
-} // namespace
-
-qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compressedRows)
+// Writes a PNG of 8-bit samples whose image data is compressedRows; returns the file's size.
+qint64 writeDeflatedPng(const QString &path, QSize size, char colourType, const QByteArray &compressedRows)
 {
     if (size.isEmpty() || compressedRows.isEmpty())
         fail(path, "no image data");
-    const QByteArray head = greyHeader(size);
+    const QByteArray head = header(size, colourType);
     // The IDAT chunk is assembled around the data without copying it: length and type, the data,
     // then the CRC over type and data.
     QByteArray idatHead(8, Qt::Uninitialized);
@@ -148,29 +97,17 @@ qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compresse
     return head.size() + idatHead.size() + compressedRows.size() + tail.size();
 }
 
+} // namespace
+
+qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compressedRows)
+{
+    return writeDeflatedPng(path, size, kGrey, compressedRows);
+}
+
 void writePng(const QImage &image, const QString &path)
 {
-    if (!image.isNull() && image.format() == QImage::Format_Grayscale8) {
-        writeGreyPng(path, image.size(), deflateGreyRows(image));
-        return;
-    }
-    if (image.isNull() || image.format() != QImage::Format_RGB888)
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    if (image.isNull() || (!grey && image.format() != QImage::Format_RGB888))
         fail(path, "only non-empty 8-bit grey or 24-bit RGB images are written");
-    std::FILE *file = openForWriting(path);
-    if (!file)
-        fail(path, std::strerror(errno));
-    PngFailure failure;
-    errno = 0;
-    const bool encoded = encode(file, image, failure);
-    // Errors of buffered writes (a full disk) may show only when the data is flushed.
-    const bool flushed = encoded && std::fflush(file) == 0 && !std::ferror(file);
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (encoded && flushed && closed)
-        return;
-    QFile::remove(path);
-    std::string reason = encoded ? "the data could not be stored" : failure.message;
-    if (writeError != 0)
-        reason += std::string(" (") + std::strerror(writeError) + ")";
-    fail(path, reason);
+    writeDeflatedPng(path, image.size(), grey ? kGrey : kRgb, deflateRows(image));
 }

@@ -7,8 +7,8 @@
 
 // PNG files. Grey pages are written as an 8-bit grey PNG whose IDAT data is deflateGreyRows()
 // (rows filtered UP, deflated at level 1): the same bytes a PDF page can carry unchanged. Small
-// RGB images (the symbol file) go through libpng. On failure the partly written file is removed
-// and std::runtime_error names the path.
+// RGB images (the symbol file) are written the same way as 24-bit RGB. On failure the partly
+// written file is removed and std::runtime_error names the path.
 
 // Writes a Grayscale8 image as 8-bit grey or an RGB888 image as 24-bit RGB.
 void writePng(const QImage &image, const QString &path);

@@ -31,15 +31,18 @@ QImage turnQuarters(const QImage &grey, int turns)
     const int h = grey.height();
     QImage out = turns == 2 ? QImage(w, h, QImage::Format_Grayscale8)
                             : QImage(h, w, QImage::Format_Grayscale8);
+    uchar *const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const auto at = [bits, stride](int x, int y) -> uchar & { return bits[y * stride + x]; };
     for (int y = 0; y < h; ++y) {
         const uchar *src = grey.constScanLine(y);
         for (int x = 0; x < w; ++x) {
             if (turns == 1) // counter-clockwise: the top edge becomes the left edge
-                out.scanLine(w - 1 - x)[y] = src[x];
+                at(y, w - 1 - x) = src[x];
             else if (turns == 2)
-                out.scanLine(h - 1 - y)[w - 1 - x] = src[x];
+                at(w - 1 - x, h - 1 - y) = src[x];
             else // clockwise: the top edge becomes the right edge
-                out.scanLine(x)[h - 1 - y] = src[x];
+                at(h - 1 - y, x) = src[x];
         }
     }
     return out;
@@ -99,7 +102,18 @@ QImage toGrey(const QImage &image)
 {
     if (image.format() == QImage::Format_Grayscale8)
         return image;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.format() == QImage::Format_RGB888) {
+        QImage grey(image.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *src = image.constScanLine(y);
+            uchar *dst = grey.scanLine(y);
+            for (int x = 0; x < image.width(); ++x, src += 3)
+                dst[x] = lumaBT601(src[0], src[1], src[2]);
+        }
+        return grey;
+    }
+    // Other kinds as 32-bit colours with their own alpha (RGB32 and ARGB32 already are).
+    const QImage argb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
     QImage grey(argb.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < argb.height(); ++y) {
         const QRgb *src = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
@@ -157,7 +171,9 @@ QImage decodeGrey(const QByteArray &bytes, const QString &path)
 {
     QBuffer buffer;
     buffer.setData(bytes);
-    QImageReader reader(&buffer);
+    // A PNG file (every symbol drawn) goes straight to its reader; anything else is recognised.
+    const bool png = bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
+    QImageReader reader(&buffer, png ? QByteArrayLiteral("png") : QByteArray());
     // The header alone gives the size: a small file may declare a picture that would need
     // gigabytes once decoded.
     const QSize declared = reader.size();

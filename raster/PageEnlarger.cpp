@@ -12,6 +12,7 @@ PageEnlarger::PageEnlarger(const QImage &workingTemplate, QSize pageSize, int bu
         auto page = std::make_unique<Page>();
         page->image = m_enlargedTemplate.copy();
         page->held.resize(size_t(workingTemplate.height()));
+        page->sameAsTemplate.assign(size_t(pageSize.height()), true);
         m_free.push_back(page.get());
         m_pages.push_back(std::move(page));
     }
@@ -38,6 +39,9 @@ void PageEnlarger::release(Page *page)
 }
 
 namespace {
+
+// Rows of a page enlarged as one part: each part makes the few source rows at its edges again.
+constexpr int kRowParts = 8;
 
 // Differences closer than this are taken as one span: each span costs the filter's margin twice.
 constexpr int kJoinGap = 8;
@@ -119,7 +123,15 @@ PageEnlarger::Page *PageEnlarger::enlarge(const QImage &sheet)
         for (const Span span : page->held[y])
             addSpan(m_redo[y], span);
     try {
-        m_resampler.resampleChanged(sheet, m_redo, page->image);
+        // Parts of rows, taken in turn by both threads; bits() once, as it may copy shared data.
+        uchar *const bits = page->image.bits();
+        const qsizetype bytesPerLine = page->image.bytesPerLine();
+        const int rows = page->image.height();
+        m_helper.forEach(kRowParts, [&](int part) {
+            m_resampler.resampleChanged(sheet, m_redo, bits, bytesPerLine, rows * part / kRowParts,
+                                        rows * (part + 1) / kRowParts);
+        });
+        m_resampler.unchangedRows(m_changed, page->sameAsTemplate);
     } catch (...) {
         release(page);
         throw;

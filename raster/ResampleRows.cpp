@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVELA_AVX2_AT_RUN_TIME 1
+#endif
 
 namespace resample {
 
@@ -28,12 +32,41 @@ void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, in
     }
 }
 
+#if defined(__SSE2__)
+// Any weights, eight taps at a time over the zero-padded weights: for outputs whose eight-byte
+// reads stay inside the source row; returns where it stopped.
+int horizontalEights(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
+{
+    const int taps = axis.w8Taps;
+    const __m128i zero = _mm_setzero_si128();
+    int i = from;
+    for (; i < to && axis.first[i] + taps <= axis.inSize; ++i) {
+        const uchar *s = src + axis.first[i];
+        const int16_t *w = &axis.w8[size_t(i) * taps];
+        __m128i sum = _mm_set_epi32(0, 0, 0, 1 << (kHorizontalShift - 1));
+        for (int k = 0; k < taps; k += 8) {
+            const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k)), zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(samples, _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k))));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+        dst[i] = int16_t(_mm_cvtsi128_si32(sum) >> kHorizontalShift);
+    }
+    return i;
+}
+#endif
+
 void horizontalRange(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
 {
-    if (axis.taps == 4)
+    if (axis.taps == 4) {
         horizontalRange<4>(src, dst, axis, from, to);
-    else
-        horizontalRange<0>(src, dst, axis, from, to);
+        return;
+    }
+#if defined(__SSE2__)
+    if (axis.w8Taps > 0)
+        from = horizontalEights(src, dst, axis, from, to);
+#endif
+    horizontalRange<0>(src, dst, axis, from, to);
 }
 
 #if defined(__SSE2__)
@@ -44,10 +77,11 @@ __m128i weightPair(int16_t a, int16_t b)
 
 // The repeating middle of a 4x enlargement: eight source positions j give the 32 outputs
 // 4j .. 4j + 31. Phase p of position j reads source j + offset .. j + offset + 3, offset being
-// -2 or -1; all four phases are computed from five shifted copies of the source. Covers source
-// positions from jFrom in steps of eight while they stay below jTo (both inside the quad run);
-// returns where it stopped.
-int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int jFrom, int jTo)
+// -2 or -1; all four phases are computed from five shifted copies of the source. Covers the
+// source positions jFrom .. jTo - 1 (inside the quad run, which holds at least eight) in blocks
+// of eight, the last block moved back to end inside the run; outputs of a block beyond the range
+// are computed as well, each as it would be on its own.
+void horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int jFrom, int jTo)
 {
     __m128i pairs[4][2];
     int base[4];
@@ -61,8 +95,8 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int 
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
-    int j = jFrom;
-    for (; j + 8 <= jTo; j += 8) {
+    for (int next = jFrom; next < jTo; next += 8) {
+        const int j = std::min(next, axis.quadTo - 8);
         __m128i s[5];
         for (int a = 0; a < 5; ++a)
             s[a] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + j - 2 + a)), zero);
@@ -86,7 +120,46 @@ int horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int 
         _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(c, d));
         _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(c, d));
     }
-    return j;
+}
+#endif
+
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The vertical pass sixteen outputs at a time, for widths of sixteen and more: the same sums as
+// the SSE2 code, the last sixteen taken once more over the end. AVX2 adds within 128-bit lanes,
+// so the packed bytes come out as outputs 0-7 in the low lane and 8-15 in the high one.
+__attribute__((target("avx2"))) void verticalAvx2(const int16_t *const *rows, const RowWeights &weights, int width,
+                                                   uchar *out)
+{
+    const int taps = weights.taps();
+    const __m128i *pairs = static_cast<const __m128i *>(weights.pairs());
+    const __m256i round = _mm256_set1_epi32(1 << (kVerticalShift - 1));
+    for (int x = 0;; x += 16) {
+        x = std::min(x, width - 16);
+        __m256i lo = round, hi = round;
+        for (int k = 0; k < taps; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + x));
+            const __m256i b = k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k + 1] + x))
+                                           : _mm256_setzero_si256();
+            const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(pairs + k / 2));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        const __m256i words =
+            _mm256_packs_epi32(_mm256_srai_epi32(lo, kVerticalShift), _mm256_srai_epi32(hi, kVerticalShift));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(bytes));
+        if (x + 16 >= width)
+            return;
+    }
 }
 #endif
 
@@ -100,13 +173,14 @@ void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis)
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to)
 {
 #if defined(__SSE2__)
-    // Whole source positions of the quad run that lie inside from..to.
-    const int jFrom = std::max(axis.quadFrom, (from + 3) / 4);
-    const int jTo = std::min(axis.quadTo, to / 4);
-    if (jTo - jFrom >= 8) {
+    // The source positions of the quad run whose outputs meet from..to: the quad blocks may make
+    // a few outputs on either side too, which the caller's row has room for and may keep.
+    const int jFrom = std::max(axis.quadFrom, from / 4);
+    const int jTo = std::min(axis.quadTo, (to + 3) / 4);
+    if (axis.quadTo - axis.quadFrom >= 8 && jFrom < jTo) {
         horizontalRange(src, dst, axis, from, 4 * jFrom);
-        const int done = horizontalQuad(src, dst, axis, jFrom, jTo);
-        horizontalRange(src, dst, axis, 4 * done, to);
+        horizontalQuad(src, dst, axis, jFrom, jTo);
+        horizontalRange(src, dst, axis, std::max(from, 4 * jTo), to);
         return;
     }
 #endif
@@ -128,6 +202,12 @@ void RowWeights::set(const int16_t *w, int taps)
 
 void verticalPass(const int16_t *const *rows, const RowWeights &weights, int width, uchar *out)
 {
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
+    if (width >= 16 && hasAvx2()) {
+        verticalAvx2(rows, weights, width, out);
+        return;
+    }
+#endif
     const int taps = weights.taps();
     int x = 0;
 #if defined(__SSE2__)
@@ -145,6 +225,9 @@ void verticalPass(const int16_t *const *rows, const RowWeights &weights, int wid
         }
         const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, kVerticalShift), _mm_srai_epi32(hi, kVerticalShift));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+        // The last few outputs: once more over the last eight, which gives the same for those done.
+        if (x + 8 < width && x + 16 > width)
+            x = width - 16;
     }
 #endif
     const int16_t *w = weights.weights();

@@ -22,11 +22,18 @@ struct AxisWeights {
     std::vector<int16_t> w;
     int quadFrom = 0;
     int quadTo = 0;
+    // The weights again with zeros up to a multiple of eight taps per output (w8Taps), for the
+    // vector code of other filters than the 4x enlargement; empty when unused. inSize: the length
+    // of a source row, which the vector code must not read past.
+    int w8Taps = 0;
+    std::vector<int16_t> w8;
+    int inSize = 0;
 };
 
 // One source row to 16-bit samples of the output width.
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis);
-// The same for the outputs from..to only (dst is still indexed by output position).
+// The same for the outputs from..to (dst is still indexed by output position); a few outputs on
+// either side of them may be made as well.
 void horizontalPass(const uchar *src, int16_t *dst, const AxisWeights &axis, int from, int to);
 
 // Prepared weights of one output row for verticalPass.

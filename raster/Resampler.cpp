@@ -113,6 +113,13 @@ AxisWeights axisWeights(int inSize, int outSize, ResampleFilter filter)
         quantise(raw.data(), taps, &axis.w[size_t(i) * taps]);
     }
     findQuadRun(axis, inSize);
+    axis.inSize = inSize;
+    if (axis.quadTo - axis.quadFrom < 8 && taps > 4) {
+        axis.w8Taps = (taps + 7) / 8 * 8;
+        axis.w8.assign(size_t(outSize) * axis.w8Taps, 0);
+        for (int i = 0; i < outSize; ++i)
+            std::copy_n(&axis.w[size_t(i) * taps], taps, &axis.w8[size_t(i) * axis.w8Taps]);
+    }
     return axis;
 }
 
@@ -248,9 +255,21 @@ QImage GreyResampler::resample(const QImage &grey) const
 
 void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const
 {
-    checkInput(grey, m_from);
-    if (out.size() != m_to || out.format() != QImage::Format_Grayscale8 || int(changed.size()) != m_from.height())
+    if (out.size() != m_to || out.format() != QImage::Format_Grayscale8)
         throw std::runtime_error("Cannot update a resampled image of another size");
+    resampleChanged(grey, changed, out.bits(), out.bytesPerLine(), 0, m_to.height());
+}
+
+void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, uchar *out,
+                                    qsizetype bytesPerLine, int fromRow, int toRow) const
+{
+    checkInput(grey, m_from);
+    if (int(changed.size()) != m_from.height())
+        throw std::runtime_error("Cannot update a resampled image of another size");
+    fromRow = std::max(fromRow, 0);
+    toRow = std::min(toRow, m_to.height());
+    if (fromRow >= toRow)
+        return;
     const AxisWeights &across = m_weights->across;
     const AxisWeights &down = m_weights->down;
     // The output columns to make again, per window of source rows (output rows that read the same
@@ -259,11 +278,12 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
     thread_local std::vector<SpanList> byWindow, sourceRows;
     byWindow.resize(size_t(m_from.height()));
     sourceRows.resize(size_t(m_from.height()));
-    for (size_t r = 0; r < size_t(m_from.height()); ++r) {
-        byWindow[r].clear();
-        sourceRows[r].clear();
+    const auto [lowest, highest] = std::minmax_element(down.first.begin() + fromRow, down.first.begin() + toRow);
+    for (int r = *lowest; r < *highest + down.taps; ++r) {
+        byWindow[size_t(r)].clear();
+        sourceRows[size_t(r)].clear();
     }
-    for (int y = 0, lastWindow = -1; y < m_to.height(); ++y) {
+    for (int y = fromRow, lastWindow = -1; y < toRow; ++y) {
         const int window = down.first[y];
         if (window == lastWindow)
             continue;
@@ -279,7 +299,7 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
     RowRing ring(down, m_to.width());
     resample::RowWeights weights;
     std::vector<const int16_t *> shifted(size_t(down.taps));
-    for (int y = 0; y < m_to.height(); ++y) {
+    for (int y = fromRow; y < toRow; ++y) {
         const SpanList &outputs = byWindow[size_t(down.first[y])];
         if (outputs.empty())
             continue;
@@ -291,9 +311,23 @@ void GreyResampler::resampleChanged(const QImage &grey, const std::vector<SpanLi
         for (const Span span : outputs) {
             for (int k = 0; k < down.taps; ++k)
                 shifted[size_t(k)] = rows[k] + span.from;
-            resample::verticalPass(shifted.data(), weights, span.to - span.from, out.scanLine(y) + span.from);
+            resample::verticalPass(shifted.data(), weights, span.to - span.from, out + y * bytesPerLine + span.from);
         }
     }
+}
+
+void GreyResampler::unchangedRows(const std::vector<SpanList> &changed, std::vector<bool> &unchanged) const
+{
+    if (int(changed.size()) != m_from.height())
+        throw std::runtime_error("The changes given are not those of an image of the resampled size");
+    const AxisWeights &down = m_weights->down;
+    unchanged.assign(size_t(m_to.height()), true);
+    for (int y = 0; y < m_to.height(); ++y)
+        for (int k = 0; k < down.taps; ++k)
+            if (!changed[size_t(down.first[y] + k)].empty()) {
+                unchanged[size_t(y)] = false;
+                break;
+            }
 }
 
 QImage resampleGrey(const QImage &grey, QSize size, ResampleFilter filter)

@@ -45,6 +45,14 @@ public:
     // changed[y] of its rows, up to date with grey: only the outputs whose filter window meets a
     // changed span are computed again, so out ends bit for bit as resample(grey) would be.
     void resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, QImage &out) const;
+    // The same for the output rows fromRow .. toRow - 1 of an image of the output size whose rows
+    // lie bytesPerLine apart from out on: several threads may bring distinct rows up to date at once.
+    void resampleChanged(const QImage &grey, const std::vector<SpanList> &changed, uchar *out,
+                         qsizetype bytesPerLine, int fromRow, int toRow) const;
+
+    // Per output row, whether its filter window reads none of the source rows with a changed
+    // span: such a row comes out the same for two images that differ only inside those spans.
+    void unchangedRows(const std::vector<SpanList> &changed, std::vector<bool> &unchanged) const;
 
 private:
     struct Weights;

@@ -1,6 +1,5 @@
 #include "render/ImageHandler.h"
 
-#include "core/DiagnosticLog.h"
 #include "core/Master.h"
 #include "output/PagePipeline.h"
 #include "output/PngWriter.h"
@@ -8,23 +7,15 @@
 #include "raster/GreyImage.h"
 #include "raster/PageEnlarger.h"
 #include "raster/Resampler.h"
-#include "render/LabelText.h"
+#include "render/PageComposer.h"
 #include "render/PdfGathering.h"
 #include "render/SheetTextLayer.h"
-#include "render/SymbolCheck.h"
 #include "render/TempFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
-
-#include <future>
-
-#include <stdexcept>
 
 namespace {
-
-const ModuleLogger logger("ImageHandler");
 
 // "IMG_<page name>.png"
 QString pageImageName(const QString &pageName)
@@ -62,8 +53,9 @@ std::unique_ptr<StreamedPdf> startStreamedPdf(QVector<PdfPageText> pageTexts)
 
 ImageHandler::ImageHandler(Master *master, const QString &targeName, const QString &backgroundName)
     : master(master), filename(targeName), backgroundName(backgroundName),
-      img(loadGreyCached(backgroundName))
+      m_sheet([master](const QString &line) { master->status_write(line, QStringLiteral("w")); })
 {
+    m_sheet.begin(loadGreyCached(backgroundName));
 }
 
 ImageHandler::~ImageHandler() = default;
@@ -71,113 +63,37 @@ ImageHandler::~ImageHandler() = default;
 void ImageHandler::loadBackground(const QString &targeName)
 {
     filename = targeName;
-    img = m_runTemplate.isNull() ? loadGreyCached(backgroundName) : m_runTemplate;
-    shortenedTexts.clear();
+    m_sheet.begin(loadGreyCached(backgroundName));
 }
 
 void ImageHandler::resizeImage(QSize size)
 {
-    img = resampleGrey(img, size, ResampleFilter::Bicubic);
-}
-
-QImage ImageHandler::symbolOf(const QString &text)
-{
-    barcode.drawBarcode(text);
-    logger.debug(__LINE__, QStringLiteral("barcode text is ") + text);
-    const QImage symbol = barcode.img;
-    barcode.removeImage();
-    return symbol;
-}
-
-QImage ImageHandler::placedSymbol(const QImage &symbol, QSize size, double rotate)
-{
-    return resampleGrey(rotate != 0 ? turnGrey(symbol, rotate) : symbol, size, ResampleFilter::Lanczos3);
+    m_sheet.resize(size);
 }
 
 void ImageHandler::pasteBarcode(const QString &text, QSize size, QPoint pos, double rotate)
 {
-    pasteGrey(img, placedSymbol(symbolOf(text), size, rotate), pos);
+    m_sheet.pasteSymbol(text, size, pos, rotate);
 }
 
 void ImageHandler::pasteText(const QString &text, QPoint pos, int size)
 {
-    const SheetLine line = sheetLine(pos, img.size());
-    if (!drawTextInBox(img, text, line.box, size).whole)
-        reportShortened(line.name);
+    m_sheet.pasteText(text, pos, size);
 }
 
 void ImageHandler::pasteVerticalText(const QString &text, QPoint pos)
 {
-    pasteStrip(text, {pos});
-}
-
-void ImageHandler::pasteStrip(const QString &text, std::initializer_list<QPoint> positions)
-{
-    TextFit fit;
-    const QImage strip = verticalTextStrip(text, &fit);
-    for (const QPoint pos : positions)
-        pasteGrey(img, strip, pos);
-    if (!fit.whole)
-        reportShortened(QStringLiteral("bottle/vial text"));
-}
-
-void ImageHandler::reportShortened(const QString &text)
-{
-    if (shortenedTexts.contains(text))
-        return;
-    shortenedTexts << text;
-    const QString what = text + QStringLiteral(" is shortened to fit the label!");
-    const QString line = sheetLabel.isEmpty() ? what.left(1).toUpper() + what.mid(1)
-                                              : sheetLabel + QStringLiteral(", ") + what;
-    if (m_heldLines)
-        m_heldLines->append(line);
-    else
-        master->status_write(line, QStringLiteral("w"));
+    m_sheet.pasteStrip(text, {pos});
 }
 
 void ImageHandler::verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize)
 {
-    if (beforeReadBack)
-        beforeReadBack(img);
-    if (!readBack)
-        return;
-    const QVector<PlacedSymbol> symbols = {
-        {QStringLiteral("first cell symbol"), QRect(barcode_cell1_pos, cellSymbolSize), cellInfo},
-        {QStringLiteral("second cell symbol"), QRect(barcode_cell2_pos, cellSymbolSize), cellInfo},
-        {QStringLiteral("bottle symbol"), QRect(barcode_bottle_pos, kBottleSymbolSize), bottleInfo},
-        {QStringLiteral("first vial symbol"), QRect(barcode_vial1_pos, kVialSymbolSize), bottleInfo},
-        {QStringLiteral("second vial symbol"), QRect(barcode_vial2_pos, kVialSymbolSize), bottleInfo},
-    };
-    const QList<SymbolMismatch> mismatches = symbolMismatches(img, symbols);
-    if (!mismatches.isEmpty())
-        throw SymbolReadBackError(sheetLabel, mismatches);
+    m_sheet.verifySymbols(cellInfo, bottleInfo, cellSymbolSize, m_readBack);
 }
 
 void ImageHandler::saveImage(const QString &path)
 {
-    writePng(img, pageImagePath(path, filename));
-}
-
-void ImageHandler::drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize)
-{
-    sheetLabel = sheet.label;
-    loadBackground(pageName);
-    resizeImage();
-    // Each text is encoded once for all its symbols; the two vial symbols are one image.
-    const QImage cell = symbolOf(sheet.cellInfo);
-    pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell1Turn), barcode_cell1_pos);
-    pasteGrey(img, placedSymbol(cell, cellSymbolSize, kCell2Turn), barcode_cell2_pos);
-    const QImage bottle = symbolOf(sheet.bottleInfo);
-    pasteGrey(img, placedSymbol(bottle, kBottleSymbolSize, kBottleTurn), barcode_bottle_pos);
-    const QImage vial = placedSymbol(bottle, kVialSymbolSize, kVialTurn);
-    pasteGrey(img, vial, barcode_vial1_pos);
-    pasteGrey(img, vial, barcode_vial2_pos);
-    pasteText(sheet.cellInfo, text_cell_pos);
-    if (sheet.userInfo)
-        pasteText(*sheet.userInfo, text_userinfo_pos);
-    // The three strips show one text: it is laid out once.
-    pasteStrip(sheet.bottleInfo, {text_bot_pos, text_vial_1_pos, text_vial_2_pos});
-    verifySymbols(sheet.cellInfo, sheet.bottleInfo, cellSymbolSize);
+    writePng(m_sheet.image(), pageImagePath(path, filename));
 }
 
 void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo,
@@ -185,25 +101,12 @@ void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo
                                 QSize cellSymbolSize)
 {
     m_streamed = {};
+    filename = pageName;
     const LabelSheet sheet{cellInfo, bottleInfo, userInfo};
     m_pageTexts = {tmp_path(), {{pageImageName(pageName), sheetTextLayer(sheet)}}};
-    drawWorkingSheet(pageName, sheet, cellSymbolSize);
+    m_sheet.drawWorkingSheet(loadGreyCached(backgroundName), sheet, cellSymbolSize, m_readBack);
     resizeImage(kPageSize);
     saveImage(tmp_path());
-}
-
-ImageHandler::AheadPage ImageHandler::composeAhead(const LabelSheet &sheet, int row, PageEnlarger &enlarger)
-{
-    AheadPage ahead;
-    m_heldLines = &ahead.warnings;
-    try {
-        drawWorkingSheet(batchPageName(row), sheet, kBatchCellSymbolSize);
-        ahead.page = enlarger.enlarge(img);
-    } catch (...) {
-        ahead.failure = std::current_exception();
-    }
-    m_heldLines = nullptr;
-    return ahead;
 }
 
 bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener)
@@ -214,11 +117,10 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     m_pageTexts = {folder, {}};
     Mkdir(folder);
     // The template is read once for the run; no page reads a file.
-    m_runTemplate = loadGreyCached(backgroundName);
-    const auto forgetTemplate = qScopeGuard([this] { m_runTemplate = QImage(); });
-    // Pages are compressed and written on another thread while the next ones are composed; each
+    const QImage runTemplate = loadGreyCached(backgroundName);
+    // Pages are compressed and written on other threads while the next ones are composed; each
     // is enlarged onto a buffer that already holds the rest of it.
-    PageEnlarger enlarger(resampleGrey(m_runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
+    PageEnlarger enlarger(resampleGrey(runTemplate, kWorkingSize, ResampleFilter::Bicubic), kPageSize, kPageBuffers);
     // Each page's label strings, searchable in the PDF streamed beside the pages and in one
     // gathered from the page files.
     QVector<PdfPageText> texts;
@@ -230,18 +132,14 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     PagePipeline pipeline(enlarger, startStreamedPdf(std::move(texts)));
     // Each sheet is composed one page ahead, while the driver pauses after the page before; what
     // composing it said is held back, and nothing of it is written, until after the flag test
-    // that begins its page. A page whose flag test stops the run is dropped unseen.
-    std::future<AheadPage> next;
-    const auto composeNext = [&](int row) {
-        next = std::async(std::launch::async, [this, &sheets, &enlarger, row] {
-            return composeAhead(sheets[row], row, enlarger);
-        });
-    };
+    // that begins its page. A page whose flag test stops the run is dropped unseen. The composer
+    // goes before the pipeline, which takes back the buffers it may wait for.
+    PageComposer composer(sheets, enlarger, runTemplate, m_readBack);
     try {
         if (!sheets.isEmpty())
-            composeNext(0);
+            composer.request(0);
         for (int row = 0; row < sheets.size(); ++row) {
-            AheadPage ahead = next.get();
+            PageComposer::Page ahead = composer.take();
             if (!master->onGenerate()) {
                 if (ahead.page)
                     enlarger.release(ahead.page);
@@ -256,13 +154,11 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
                 std::rethrow_exception(ahead.failure);
             pipeline.submit(ahead.page, pageImagePath(folder, batchPageName(row)));
             if (row + 1 < sheets.size())
-                composeNext(row + 1);
+                composer.request(row + 1);
             listener.pageWritten(row, int(sheets.size()));
         }
         pipeline.finish();
     } catch (...) {
-        if (next.valid())
-            next.wait(); // its page, if any, goes with the enlarger
         // An earlier page's write failure came first, so it is the one to report.
         pipeline.finish();
         throw;

@@ -3,9 +3,9 @@
 #include "output/PagePipeline.h"
 #include "output/PdfTextLayer.h"
 #include "render/LabelSheet.h"
+#include "render/SheetCanvas.h"
 #include "render/SheetLayout.h"
 #include "render/TempFolder.h"
-#include "render/barcodeImage.h"
 
 #include <QImage>
 #include <QPoint>
@@ -14,10 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include <exception>
-
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -43,10 +40,11 @@ public:
     // SymbolReadBackError (render/SymbolCheck.h) naming the sheet's label and the symbols that
     // do not read back. On unless switched off.
     void verifySymbols(const QString &cellInfo, const QString &bottleInfo, QSize cellSymbolSize);
-    void setReadBackCheck(bool on) { readBack = on; }
-    bool readBackCheck() const { return readBack; }
+    void setReadBackCheck(bool on) { m_readBack.on = on; }
+    bool readBackCheck() const { return m_readBack.on; }
     // For tests: runs on every composed sheet just before its read-back check (to plant a fault).
-    void setBeforeReadBack(std::function<void(QImage &)> hook) { beforeReadBack = std::move(hook); }
+    // In a batch it runs on the composing worker's thread.
+    void setBeforeReadBack(std::function<void(QImage &)> hook) { m_readBack.beforeCheck = std::move(hook); }
 
     // The label sheet sequence: draws and saves one page. userInfo absent draws no user line.
     void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
@@ -54,6 +52,8 @@ public:
 
     // Batch page loop: one page per sheet, in order, each after a test of the master's run flag.
     // True when every page was saved; false after an emergency stop, with the folder removed.
+    // The pages are drawn by a composing worker of their own (PageComposer): the composer's own
+    // sheet, image() and pageName(), stays as it was.
     bool generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener);
 
     // Gathers the page images of path, in name order, into the PDF filename (working folder):
@@ -66,28 +66,10 @@ public:
     // failed pass nothing of it stays in the working folder.
     void discardStreamedPdf();
 
-    const QImage &image() const { return img; }
+    const QImage &image() const { return m_sheet.image(); }
     const QString &pageName() const { return filename; }
 
 private:
-    // The symbol of text as the encoder makes it (through the symbol file), and that symbol turned
-    // and scaled for its place.
-    QImage symbolOf(const QString &text);
-    static QImage placedSymbol(const QImage &symbol, QSize size, double rotate);
-    // The vertical strip of text, pasted at each position.
-    void pasteStrip(const QString &text, std::initializer_list<QPoint> positions);
-    // Steps 1 to 6 of the label sheet sequence: the working sheet in img, not enlarged.
-    void drawWorkingSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize);
-
-    // A batch page composed ahead of its turn: its enlargement, and what composing it said, held
-    // back until the page is begun.
-    struct AheadPage {
-        PageEnlarger::Page *page = nullptr;
-        QStringList warnings;
-        std::exception_ptr failure;
-    };
-    AheadPage composeAhead(const LabelSheet &sheet, int row, PageEnlarger &enlarger);
-
     // The PDF written beside the pages of the last batch, and the page files it was made of.
     struct StreamedPages {
         std::unique_ptr<StreamedPdf> pdf;
@@ -103,17 +85,9 @@ private:
     Master *master;
     QString filename;
     QString backgroundName;
-    QImage m_runTemplate; // the template as read once for the batch run under way; null otherwise
-    QImage img;
-    ::barcode barcode;
+    // The sheet under way (Single Mode and the single steps); its warnings go straight to master.
+    SheetCanvas m_sheet;
+    ReadBackCheck m_readBack;
     StreamedPages m_streamed;
     PageTexts m_pageTexts;
-
-    // Texts shortened on the sheet under way, each reported once, and the sheet's label.
-    void reportShortened(const QString &text);
-    QStringList shortenedTexts;
-    QString sheetLabel;
-    bool readBack = true;
-    QStringList *m_heldLines = nullptr; // warnings of a sheet composed ahead go here
-    std::function<void(QImage &)> beforeReadBack;
 };

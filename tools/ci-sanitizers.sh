@@ -2,8 +2,8 @@
 # Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole test
 # suite under them; then builds with ThreadSanitizer and runs the tests of the worker, of the
 # cross-thread status and progress channels, of symbols read back on several threads, of
-# deliveries racing for one name and of the window's printing off the GUI thread. Any report fails
-# the run.
+# deliveries racing for one name, of the window's printing off the GUI thread, of the thread
+# helpers and of page bands compressed on two threads. Any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 supp="$here/tools/sanitizers"
@@ -21,10 +21,10 @@ fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
   start=$(date +%s)
-  ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_window_aids test_symbol_check test_delivery test_print_window" \
+  ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_window_aids test_symbol_check test_delivery test_print_window test_worker_thread test_deflate" \
     bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
   (cd "$here/build-tsan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900 \
-      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries|PrintWindowTest')
+      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries|PrintWindowTest|HelperThread|WorkerThread|TemplateBands\.BandsSharedBetweenTwoThreads')
   echo "TSan stage: $(( $(date +%s) - start )) s"
 fi

@@ -1,6 +1,7 @@
 // The project's bicubic and Lanczos-3 resampler, checked against a direct floating-point
 // evaluation of the same filters and against properties any correct resampler has.
 #include "raster/Resampler.h"
+#include "raster/ResampleRows.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,112 @@ TEST(ResampleProperties, EmptySizesAndColourImagesAreRefused)
     EXPECT_THROW(resampleGrey(QImage(), QSize(5, 5), ResampleFilter::Bicubic), std::runtime_error);
     EXPECT_THROW(resampleGrey(grey.convertToFormat(QImage::Format_RGB32), QSize(5, 5), ResampleFilter::Lanczos3),
                  std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+// Spans of every width from one pixel up, at the row's edges and inside, several to a row and
+// some touching: updating the template's enlargement there gives the enlargement of the changed
+// image bit for bit, whatever of each span the vector code does and the plain code finishes.
+TEST(ResampleChanged, EveryWidthAndPlaceOfSpanGivesTheFullEnlargement)
+{
+    const QSize from(301, 24), to(1204, 96);
+    const GreyResampler resampler(from, to, ResampleFilter::Bicubic);
+    const QImage base = noiseImage(from, 5);
+    std::mt19937 rng(17);
+    for (int round = 0; round < 40; ++round) {
+        QImage changed = base.copy();
+        std::vector<SpanList> spans(size_t(from.height()));
+        for (int y = 0; y < from.height(); ++y) {
+            for (int n = int(rng() % 3); n > 0; --n) {
+                const int width = 1 + int(rng() % 45);
+                const int kind = int(rng() % 4);
+                const int x = kind == 0 ? 0 : kind == 1 ? from.width() - width : int(rng() % (from.width() - width));
+                for (int i = x; i < x + width; ++i)
+                    changed.scanLine(y)[i] = uchar(rng());
+                addSpan(spans[size_t(y)], {x, x + width});
+            }
+        }
+        QImage out = resampler.resample(base).copy();
+        resampler.resampleChanged(changed, spans, out);
+        ASSERT_TRUE(out == resampler.resample(changed)) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The vertical pass gives every output as the plain sum does, whichever vector code (by the width
+// and the processor) makes it: pages must not change with the machine they are made on.
+TEST(ResampleRows, VerticalPassIsThePlainSumAtEveryWidth)
+{
+    std::mt19937 rng(23);
+    const int16_t bicubic[4] = {-1152, 9344, 9344, -1152};
+    const int16_t odd[3] = {4096, 8192, 4096};
+    for (const auto &[w, taps] : {std::pair{bicubic, 4}, std::pair{odd, 3}}) {
+        resample::RowWeights weights;
+        weights.set(w, taps);
+        for (int width = 1; width <= 70; ++width) {
+            std::vector<std::vector<int16_t>> rows(static_cast<size_t>(taps), std::vector<int16_t>(static_cast<size_t>(width)));
+            for (auto &row : rows)
+                for (int16_t &v : row)
+                    v = int16_t(int(rng() % 20000) - 2000); // below black and above white too
+            std::vector<const int16_t *> pointers;
+            for (const auto &row : rows)
+                pointers.push_back(row.data());
+            std::vector<uchar> out(static_cast<size_t>(width));
+            resample::verticalPass(pointers.data(), weights, width, out.data());
+            for (int x = 0; x < width; ++x) {
+                int sum = 1 << (resample::kWeightBits + resample::kMidBits - 1);
+                for (int k = 0; k < taps; ++k)
+                    sum += w[k] * rows[size_t(k)][size_t(x)];
+                ASSERT_EQ(out[size_t(x)], std::clamp(sum >> (resample::kWeightBits + resample::kMidBits), 0, 255))
+                    << "width " << width << ", output " << x << ", " << taps << " taps";
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The horizontal pass of filters with more than four taps (the symbols' Lanczos scaling) gives
+// every output as the plain sum does, including the outputs at the row's end, whose eight-byte
+// reads would leave the row and are summed tap by tap.
+TEST(ResampleRows, HorizontalPassIsThePlainSumForWideFilters)
+{
+    std::mt19937 rng(29);
+    for (const int taps : {5, 7, 8, 9, 13}) {
+        constexpr int inSize = 57, outSize = 40;
+        resample::AxisWeights axis;
+        axis.taps = taps;
+        axis.inSize = inSize;
+        axis.w8Taps = (taps + 7) / 8 * 8;
+        axis.w8.assign(size_t(outSize) * axis.w8Taps, 0);
+        for (int i = 0; i < outSize; ++i) {
+            axis.first.push_back(std::min(inSize - taps, i * inSize / outSize));
+            for (int k = 0; k < taps; ++k) {
+                axis.w.push_back(int16_t(int(rng() % 9000) - 1500));
+                axis.w8[size_t(i) * axis.w8Taps + k] = axis.w.back();
+            }
+        }
+        std::vector<uchar> src(static_cast<size_t>(inSize));
+        for (uchar &v : src)
+            v = uchar(rng());
+        std::vector<int16_t> dst(static_cast<size_t>(outSize));
+        resample::horizontalPass(src.data(), dst.data(), axis);
+        for (int i = 0; i < outSize; ++i) {
+            int sum = 1 << (resample::kWeightBits - resample::kMidBits - 1);
+            for (int k = 0; k < taps; ++k)
+                sum += axis.w[size_t(i) * taps + k] * src[size_t(axis.first[i] + k)];
+            ASSERT_EQ(dst[size_t(i)], int16_t(sum >> (resample::kWeightBits - resample::kMidBits)))
+                << "output " << i << " of " << taps << " taps";
+        }
+    }
 }
 
 } // namespace

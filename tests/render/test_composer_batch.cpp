@@ -105,11 +105,11 @@ TEST(BatchLoop, TemplateIsReadOnceForTheRun)
             probe::writePlainTemplate(40);
     };
     ASSERT_TRUE(run.run());
-    EXPECT_EQ(run.handler.image().pixelColor(5, 5).value(), 200) << "the last sheet";
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0002.png")).pixelColor(5, 5).value(), 200) << "the last sheet";
     EXPECT_EQ(QImage(run.work.file("tmp/IMG_0002.png")).pixelColor(20, 20).value(), 200);
     run.onPage = nullptr;
     ASSERT_TRUE(run.run());
-    EXPECT_EQ(run.handler.image().pixelColor(5, 5).value(), 40);
+    EXPECT_EQ(QImage(run.work.file("tmp/IMG_0000.png")).pixelColor(5, 5).value(), 40);
 }
 
 // A text too wide even at the smallest size is cut, and each such text of a sheet is reported

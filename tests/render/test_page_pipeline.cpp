@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -132,6 +134,18 @@ TEST(FastPages, EnlargerMatchesTheFullEnlargementOnReusedBuffers)
         PageEnlarger::Page *page = enlarger.enlarge(sheet);
         EXPECT_TRUE(page->image == resampleGrey(sheet, QSize(276, 200), ResampleFilter::Bicubic))
             << mark.x() << "," << mark.y();
+        // Rows said to be the template's are, byte for byte: their compressed bands are kept.
+        const QImage &enlargedTemplate = enlarger.enlargedTemplate();
+        ASSERT_EQ(page->sameAsTemplate.size(), size_t(200));
+        int same = 0;
+        for (int y = 0; y < 200; ++y) {
+            if (!page->sameAsTemplate[size_t(y)])
+                continue;
+            ++same;
+            EXPECT_EQ(std::memcmp(page->image.constScanLine(y), enlargedTemplate.constScanLine(y), 276), 0)
+                << "row " << y << " of the sheet marked at " << mark.x() << "," << mark.y();
+        }
+        EXPECT_EQ(same == 200, sheetMarks.isEmpty()) << mark.x() << "," << mark.y();
         enlarger.release(page);
     }
 }
