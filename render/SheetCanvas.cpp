@@ -16,8 +16,9 @@ const ModuleLogger logger("ImageHandler");
 
 } // namespace
 
-SheetCanvas::SheetCanvas(Report report)
+SheetCanvas::SheetCanvas(Report report, Symbols symbols)
     : m_report(std::move(report))
+    , m_symbols(symbols)
 {
 }
 
@@ -40,6 +41,8 @@ void SheetCanvas::resize(QSize size)
 
 QImage SheetCanvas::symbolOf(const QString &text)
 {
+    if (m_symbols == Symbols::InMemory)
+        return dataMatrixSymbol(text);
     m_renderer.drawBarcode(text);
     logger.debug(__LINE__, QStringLiteral("barcode text is ") + text);
     const QImage symbol = m_renderer.img;

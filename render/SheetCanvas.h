@@ -26,7 +26,10 @@ struct ReadBackCheck {
 class SheetCanvas {
 public:
     using Report = std::function<void(const QString &line)>;
-    explicit SheetCanvas(Report report);
+    // Where symbols come from: the renderer, which writes the symbol file as a run's working
+    // file, or memory alone (a preview writes nothing).
+    enum class Symbols { ThroughSymbolFile, InMemory };
+    explicit SheetCanvas(Report report, Symbols symbols = Symbols::ThroughSymbolFile);
 
     // Starts a sheet on a copy of the template, scaled to size (bicubic) unless size is empty: no
     // text is shortened on it yet. The scaled template is kept for the next sheet.
@@ -52,6 +55,8 @@ public:
 
     QImage &image() { return m_image; }
     const QImage &image() const { return m_image; }
+    // The texts shortened on the current sheet: "cell text", "user info text", "bottle/vial text".
+    const QStringList &shortened() const { return m_shortened; }
 
 private:
     // The symbol of text as the renderer makes it (through the symbol file), and that symbol
@@ -61,6 +66,7 @@ private:
     void reportShortened(const QString &what);
 
     Report m_report;
+    Symbols m_symbols;
     QImage m_image;
     QString m_label;
     QStringList m_shortened;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/LabelSheet.h"
+#include "render/SheetCanvas.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -46,10 +47,8 @@ public:
     SheetPreview compose(const LabelSheet &sheet, QSize cellSymbolSize);
 
 private:
-    QImage workingTemplate();
-    QImage drawWorkingSheet(const LabelSheet &sheet, QSize cellSymbolSize, QStringList &shortened);
-
     QString m_templatePath;
-    qint64 m_templateKey = 0; // cacheKey of the template image m_scaled was made from
-    QImage m_scaled;
+    // Draws as the composer draws, with symbols made in memory; its reports are not needed, the
+    // shortened texts are read from it.
+    SheetCanvas m_canvas{[](const QString &) {}, SheetCanvas::Symbols::InMemory};
 };
