@@ -217,7 +217,7 @@ void BM_DeflateBatchPages(benchmark::State &state)
         PageEnlarger::Page *page = enlarger.enlarge(drawn[pages % drawn.size()]);
         state.ResumeTiming();
         if (!kept)
-            kept = std::make_unique<TemplateBands>(page->image.height(), &page->sameAsTemplate);
+            kept = std::make_unique<TemplateBands>(page->image.height(), &page->sameAsTemplate, &page->image);
         PageDeflate deflate(page->image, page->sameAsTemplate, *kept);
         const auto compress = [&deflate](int band) { deflate.compress(band); };
         if (shared) {

@@ -66,17 +66,33 @@ size_t deflateRoom(size_t in)
 
 #if defined(ORVELA_HAVE_ISAL)
 
-// Deflates rows as one band: raw deflate blocks ending byte-aligned, no history from before.
-size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+} // namespace
+
+struct DeflateCodes::Tables {
+    isal_hufftables tables;
+};
+
+namespace {
+
+// Deflates rows as one band: raw deflate blocks ending byte-aligned, no history from before. With
+// a code table, at igzip's fastest level (0), which uses it; else at level 1, which makes a table
+// for the band. Data the table codes badly goes out as stored blocks.
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out,
+                   const DeflateCodes::Tables *codes)
 {
     // The level's work buffer is kept per thread: a fresh one per band would be faulted in anew.
     thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
     out.resize(deflateRoom(in.size()));
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
-    stream.level = 1;
-    stream.level_buf = levelBuffer.data();
-    stream.level_buf_size = uint32_t(levelBuffer.size());
+    if (codes) {
+        stream.level = 0;
+        stream.hufftables = const_cast<isal_hufftables *>(&codes->tables);
+    } else {
+        stream.level = 1;
+        stream.level_buf = levelBuffer.data();
+        stream.level_buf_size = uint32_t(levelBuffer.size());
+    }
     stream.gzip_flag = IGZIP_DEFLATE;
     stream.end_of_stream = 0;
     stream.flush = FULL_FLUSH;
@@ -96,7 +112,14 @@ quint32 adlerOf(const std::vector<unsigned char> &in)
 
 #else
 
-size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out)
+} // namespace
+
+struct DeflateCodes::Tables {};
+
+namespace {
+
+// zlib makes its own codes at level 1; a code table is of no use to it.
+size_t deflateBand(const std::vector<unsigned char> &in, std::vector<unsigned char> &out, const DeflateCodes::Tables *)
 {
     struct Stream {
         Stream()
@@ -184,10 +207,31 @@ std::vector<int> deflateBandStarts(int height, const std::vector<bool> *sameAsTe
     return starts;
 }
 
-TemplateBands::TemplateBands(int height, const std::vector<bool> *sameAsTemplate)
+DeflateCodes::DeflateCodes(const QImage &page)
+    : m_tables(std::make_unique<Tables>())
+{
+    checkImage(page);
+#if defined(ORVELA_HAVE_ISAL)
+    // The symbols the page's rows give, counted band by band as they are compressed; a symbol the
+    // page does not have still gets a code.
+    isal_huff_histogram histogram{};
+    std::vector<unsigned char> filtered;
+    for (int from = 0; from < page.height(); from += kDeflateBandRows) {
+        filterUp(page, from, std::min(page.height(), from + kDeflateBandRows), filtered);
+        isal_update_histogram(filtered.data(), int(filtered.size()), &histogram);
+    }
+    if (isal_create_hufftables(&m_tables->tables, &histogram) != 0)
+        fail("igzip could not make a code table");
+#endif
+}
+
+DeflateCodes::~DeflateCodes() = default;
+
+TemplateBands::TemplateBands(int height, const std::vector<bool> *sameAsTemplate, const QImage *learnFrom)
     : m_height(height)
     , m_starts(deflateBandStarts(height, sameAsTemplate))
     , m_bands(m_starts.size())
+    , m_codes(learnFrom ? std::make_unique<DeflateCodes>(*learnFrom) : nullptr)
 {
 }
 
@@ -198,8 +242,9 @@ int TemplateBands::kept() const
     return int(std::count_if(m_bands.begin(), m_bands.end(), [](const auto &band) { return band && band->complete; }));
 }
 
-PageDeflate::PageDeflate(const QImage &image, std::vector<int> starts)
+PageDeflate::PageDeflate(const QImage &image, std::vector<int> starts, const DeflateCodes *codes)
     : m_image(image)
+    , m_codes(codes)
 {
     checkImage(image);
     useOwnBands(starts.empty() ? deflateBandStarts(image.height()) : std::move(starts));
@@ -207,6 +252,7 @@ PageDeflate::PageDeflate(const QImage &image, std::vector<int> starts)
 
 PageDeflate::PageDeflate(const QImage &image, const std::vector<bool> &sameAsTemplate, TemplateBands &kept)
     : m_image(image)
+    , m_codes(kept.codes())
 {
     checkImage(image);
     const int height = image.height();
@@ -258,7 +304,7 @@ void PageDeflate::compress(int band)
     const int from = m_starts[size_t(band)];
     const int to = size_t(band) + 1 < m_starts.size() ? m_starts[size_t(band) + 1] : m_image.height();
     filterUp(m_image, from, to, filtered);
-    const size_t size = deflateBand(filtered, deflated);
+    const size_t size = deflateBand(filtered, deflated, m_codes ? m_codes->tables() : nullptr);
     DeflatedBand &out = *m_parts[size_t(band)];
     out.data = QByteArray(reinterpret_cast<const char *>(deflated.data()), qsizetype(size));
     out.adler = adlerOf(filtered);

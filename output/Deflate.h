@@ -31,18 +31,39 @@ std::vector<int> deflateBandStarts(int height, const std::vector<bool> *sameAsTe
 // One band deflated: its deflate data, and the Adler-32 checksum and length of its filtered rows.
 struct DeflatedBand;
 
+// A Huffman code table learnt once from one page's filtered rows and used for the pages after it.
+// With ISA-L, bands compressed with it go through igzip's fastest level, which takes a given table
+// instead of counting each band's symbols and building a table for it: about a third less time
+// for a few percent more bytes. Every symbol has a code, so any page can use it. Builds with zlib
+// have no use for it and compress as without it.
+class DeflateCodes {
+public:
+    explicit DeflateCodes(const QImage &page);
+    ~DeflateCodes();
+    DeflateCodes(const DeflateCodes &) = delete;
+    DeflateCodes &operator=(const DeflateCodes &) = delete;
+
+    struct Tables;
+    const Tables *tables() const { return m_tables.get(); }
+
+private:
+    std::unique_ptr<Tables> m_tables;
+};
+
 // The bands of the pages of one template: a band whose rows, and the row above them (which their
 // filter reads), are all the template's compresses to the same bytes on every page, so it is kept
 // from the first page that has it. The band starts are the same on every page.
 class TemplateBands {
 public:
-    // For pages of height rows, in the bands deflateBandStarts(height, sameAsTemplate) gives.
-    TemplateBands(int height, const std::vector<bool> *sameAsTemplate);
+    // For pages of height rows, in the bands deflateBandStarts(height, sameAsTemplate) gives;
+    // with the code table learnt from learnFrom when it is given, for every band of these pages.
+    TemplateBands(int height, const std::vector<bool> *sameAsTemplate, const QImage *learnFrom = nullptr);
     ~TemplateBands();
     TemplateBands(const TemplateBands &) = delete;
     TemplateBands &operator=(const TemplateBands &) = delete;
 
     const std::vector<int> &starts() const { return m_starts; }
+    const DeflateCodes *codes() const { return m_codes.get(); }
     // How many bands were compressed for keeping, how many times a kept one was used, and how
     // many rows those uses spared compressing.
     int kept() const;
@@ -54,6 +75,7 @@ private:
     int m_height;
     std::vector<int> m_starts;
     std::vector<std::unique_ptr<DeflatedBand>> m_bands; // per band; null until kept
+    std::unique_ptr<DeflateCodes> m_codes;
     int m_reused = 0;
     qint64 m_reusedRows = 0;
 };
@@ -62,11 +84,12 @@ private:
 // any thread, each band by one), then join() them into the zlib stream.
 class PageDeflate {
 public:
-    // Bands beginning at starts (deflateBandStarts() of the image's height when empty).
-    explicit PageDeflate(const QImage &image, std::vector<int> starts = {});
+    // Bands beginning at starts (deflateBandStarts() of the image's height when empty), with the
+    // code table codes when given.
+    explicit PageDeflate(const QImage &image, std::vector<int> starts = {}, const DeflateCodes *codes = nullptr);
     // The bands of kept, those whose rows sameAsTemplate (one flag per row) says are the
-    // template's taken from kept or compressed into it. Without reuse when the image does not
-    // have the height of kept's bands and of sameAsTemplate.
+    // template's taken from kept or compressed into it, every band with kept's code table. Without
+    // reuse when the image does not have the height of kept's bands and of sameAsTemplate.
     PageDeflate(const QImage &image, const std::vector<bool> &sameAsTemplate, TemplateBands &kept);
     ~PageDeflate();
     PageDeflate(const PageDeflate &) = delete;
@@ -81,6 +104,7 @@ private:
     void useOwnBands(std::vector<int> starts);
 
     const QImage &m_image;
+    const DeflateCodes *m_codes = nullptr;
     std::vector<int> m_starts;
     std::vector<std::unique_ptr<DeflatedBand>> m_own; // bands compressed for this page alone
     std::vector<DeflatedBand *> m_parts;              // each band: this page's own or a kept one

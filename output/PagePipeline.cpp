@@ -96,7 +96,7 @@ void PagePipeline::write(const Job &job)
     const QSize size = job.page->image.size();
     const std::vector<bool> &sameAsTemplate = job.page->sameAsTemplate;
     if (!m_templateBands)
-        m_templateBands = std::make_unique<TemplateBands>(size.height(), &sameAsTemplate);
+        m_templateBands = std::make_unique<TemplateBands>(size.height(), &sameAsTemplate, &job.page->image);
     PageDeflate deflate(job.page->image, sameAsTemplate, *m_templateBands);
     m_helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
     const QByteArray rows = deflate.join();

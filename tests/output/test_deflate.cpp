@@ -73,6 +73,24 @@ TEST_P(BandedRows, InflateToTheUpFilteredRows)
     EXPECT_TRUE(inflated(stream, expected.size()) == expected);
 }
 
+// A code table learnt from another page codes every page: one learnt from a flat page (where noise
+// gets the longest codes or goes out stored), one from a page like it and one from itself.
+TEST_P(BandedRows, InflateToTheUpFilteredRowsWithALearntCodeTable)
+{
+    const QImage grey = patterned(GetParam().width, GetParam().height, 1);
+    QImage flat(300, 70, QImage::Format_Grayscale8);
+    flat.fill(230);
+    const QImage like = patterned(640, 200, 5);
+    const QByteArray expected = upFiltered(grey);
+    for (const QImage *learnFrom : std::initializer_list<const QImage *>{&flat, &like, &grey}) {
+        const DeflateCodes codes(*learnFrom);
+        PageDeflate deflate(grey, {}, &codes);
+        for (int band = 0; band < deflate.bandCount(); ++band)
+            deflate.compress(band);
+        EXPECT_TRUE(inflated(deflate.join(), expected.size()) == expected) << "learnt from " << learnFrom->width();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, BandedRows,
                          ::testing::Values(Shape{1, 1}, Shape{301, 7}, Shape{1, kDeflateBandRows + 1},
                                            Shape{640, 2 * kDeflateBandRows}, Shape{640, 3 * kDeflateBandRows + 1},
@@ -112,14 +130,14 @@ TEST(TemplateBands, PagesWithKeptBandsAreTheBytesOfAFreshCompression)
                      {6 * B + 2},              // all but 6: seven
                      {},                       // the template itself: eight
                      {B - 1, 3 * B, 7 * B + 4}}); // all but 0, 1, 3 and 7: four
-    TemplateBands kept(t.base.height(), nullptr); // bands every B rows
+    TemplateBands kept(t.base.height(), nullptr, &t.pages[0]); // bands every B rows, a table learnt
     ASSERT_EQ(kept.starts().size(), size_t(8));
     for (int i = 0; i < t.pages.size(); ++i) {
         PageDeflate deflate(t.pages[i], t.same[i], kept);
         for (int band = deflate.bandCount() - 1; band >= 0; --band)
             deflate.compress(band);
         const QByteArray stream = deflate.join();
-        PageDeflate fresh(t.pages[i], kept.starts());
+        PageDeflate fresh(t.pages[i], kept.starts(), kept.codes());
         for (int band = 0; band < fresh.bandCount(); ++band)
             fresh.compress(band);
         EXPECT_TRUE(stream == fresh.join()) << "page " << i;
@@ -190,8 +208,8 @@ TEST(TemplateBands, BandsSharedBetweenTwoThreadsJoinToTheSameStream)
     for (int y = 300; y < 1700; y += 3)
         mask[size_t(y)] = false;
     HelperThread helper;
-    TemplateBands kept(page.height(), &mask);
-    PageDeflate serial(page, kept.starts());
+    TemplateBands kept(page.height(), &mask, &page);
+    PageDeflate serial(page, kept.starts(), kept.codes());
     for (int band = 0; band < serial.bandCount(); ++band)
         serial.compress(band);
     const QByteArray expected = serial.join();
