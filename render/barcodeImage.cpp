@@ -91,8 +91,8 @@ void writeSymbolFile(const QImage &rgb)
         cannotWrite(writer.errorString());
     AtomicFile out(barcode::fileName());
     out.setDurable(false);
-    if (!out.open() || !writeWhole(out.file(), png.data()) || !out.commit())
-        cannotWrite(out.errorString().isEmpty() ? out.file().errorString() : out.errorString());
+    if (const Status written = out.write(png.data()); !written)
+        cannotWrite(written.reason());
 }
 
 } // namespace
