@@ -69,32 +69,52 @@ bool writeAll(std::FILE *file, std::initializer_list<const QByteArray *> parts)
     return written;
 }
 
+// The parts of a PNG of 8-bit samples whose image data is compressedRows: the signature and
+// header, the IDAT chunk's length and type, the data itself (not copied) and the IDAT CRC with
+// the IEND chunk.
+struct PngParts {
+    QByteArray head, idatHead, tail;
+};
+
+PngParts pngParts(QSize size, char colourType, const QByteArray &compressedRows)
+{
+    PngParts parts;
+    parts.head = header(size, colourType);
+    parts.idatHead = QByteArray(8, Qt::Uninitialized);
+    qToBigEndian(quint32(compressedRows.size()), parts.idatHead.data());
+    std::memcpy(parts.idatHead.data() + 4, "IDAT", 4);
+    const quint32 crc = crc32Of(crc32Of(0, "IDAT", 4), compressedRows.constData(), size_t(compressedRows.size()));
+    parts.tail = QByteArray(4, Qt::Uninitialized);
+    qToBigEndian(quint32(crc), parts.tail.data());
+    parts.tail += chunk("IEND", QByteArray());
+    return parts;
+}
+
 // Writes a PNG of 8-bit samples whose image data is compressedRows; returns the file's size.
 qint64 writeDeflatedPng(const QString &path, QSize size, char colourType, const QByteArray &compressedRows)
 {
     if (size.isEmpty() || compressedRows.isEmpty())
         fail(path, "no image data");
-    const QByteArray head = header(size, colourType);
-    // The IDAT chunk is assembled around the data without copying it: length and type, the data,
-    // then the CRC over type and data.
-    QByteArray idatHead(8, Qt::Uninitialized);
-    qToBigEndian(quint32(compressedRows.size()), idatHead.data());
-    std::memcpy(idatHead.data() + 4, "IDAT", 4);
-    const quint32 crc = crc32Of(crc32Of(0, "IDAT", 4), compressedRows.constData(), size_t(compressedRows.size()));
-    QByteArray tail(4, Qt::Uninitialized);
-    qToBigEndian(quint32(crc), tail.data());
-    tail += chunk("IEND", QByteArray());
-
+    const PngParts parts = pngParts(size, colourType, compressedRows);
     std::FILE *file = openForWriting(path);
     if (!file)
         fail(path, std::strerror(errno));
     errno = 0;
-    if (!writeAll(file, {&head, &idatHead, &compressedRows, &tail})) {
+    if (!writeAll(file, {&parts.head, &parts.idatHead, &compressedRows, &parts.tail})) {
         const int writeError = errno;
         QFile::remove(path);
         fail(path, writeError ? std::strerror(writeError) : "the data could not be stored");
     }
-    return head.size() + idatHead.size() + compressedRows.size() + tail.size();
+    return parts.head.size() + parts.idatHead.size() + compressedRows.size() + parts.tail.size();
+}
+
+// The colour type of a PNG of image; throws naming path for an image no PNG here holds.
+char colourTypeOf(const QImage &image, const QString &path)
+{
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    if (image.isNull() || (!grey && image.format() != QImage::Format_RGB888))
+        fail(path, "only non-empty 8-bit grey or 24-bit RGB images are written");
+    return grey ? kGrey : kRgb;
 }
 
 } // namespace
@@ -106,8 +126,14 @@ qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compresse
 
 void writePng(const QImage &image, const QString &path)
 {
-    const bool grey = image.format() == QImage::Format_Grayscale8;
-    if (image.isNull() || (!grey && image.format() != QImage::Format_RGB888))
-        fail(path, "only non-empty 8-bit grey or 24-bit RGB images are written");
-    writeDeflatedPng(path, image.size(), grey ? kGrey : kRgb, deflateRows(image));
+    const char colourType = colourTypeOf(image, path);
+    writeDeflatedPng(path, image.size(), colourType, deflateRows(image));
+}
+
+QByteArray pngFile(const QImage &image)
+{
+    const char colourType = colourTypeOf(image, QStringLiteral("(in memory)"));
+    const QByteArray rows = deflateRows(image);
+    const PngParts parts = pngParts(image.size(), colourType, rows);
+    return parts.head + parts.idatHead + rows + parts.tail;
 }

@@ -13,6 +13,9 @@
 // Writes a Grayscale8 image as 8-bit grey or an RGB888 image as 24-bit RGB.
 void writePng(const QImage &image, const QString &path);
 
+// The PNG file writePng() would write, in memory.
+QByteArray pngFile(const QImage &image);
+
 // Writes an 8-bit grey PNG of the given size whose image data is compressedRows, as made by
 // deflateGreyRows(). Returns the file's size in bytes.
 qint64 writeGreyPng(const QString &path, QSize size, const QByteArray &compressedRows);

@@ -1,12 +1,11 @@
 #include "render/barcodeImage.h"
 
 #include "core/AtomicFile.h"
+#include "output/PngWriter.h"
 #include "raster/GreyImage.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <dmtx.h>
 
@@ -55,6 +54,28 @@ QImage encoderImage(DmtxImage *image)
     return rgb;
 }
 
+// The encoder's image drawn at one pixel per module without margin, enlarged to module pixels a
+// module inside a white margin of margin pixels: the image libdmtx draws at that module size and
+// margin, pixel for pixel. libdmtx sets each pixel's value through function calls, which costs
+// about half a millisecond for a label's symbol; copying whole runs of bytes costs almost nothing.
+QImage enlargedModules(const QImage &modules, int module, int margin)
+{
+    const int side = modules.width() * module + 2 * margin;
+    const int height = modules.height() * module + 2 * margin;
+    QImage rgb(side, height, QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    for (int y = 0; y < modules.height(); ++y) {
+        const uchar *in = modules.constScanLine(y);
+        uchar *first = rgb.scanLine(margin + y * module) + margin * 3;
+        for (int x = 0; x < modules.width(); ++x)
+            for (int p = 0; p < module; ++p)
+                std::memcpy(first + (x * module + p) * 3, in + x * 3, 3);
+        for (int r = 1; r < module; ++r)
+            std::memcpy(rgb.scanLine(margin + y * module + r) + margin * 3, first, size_t(modules.width() * module * 3));
+    }
+    return rgb;
+}
+
 QImage encode(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
@@ -63,10 +84,16 @@ QImage encode(const QString &text)
     Encoder encoder(dmtxEncodeCreate());
     if (!encoder)
         throw std::runtime_error("DataMatrix encoder could not be created (out of memory)");
+    // The encoder's own module size and margin, drawn by enlargedModules().
+    const int module = dmtxEncodeGetProp(encoder.get(), DmtxPropModuleSize);
+    const int margin = dmtxEncodeGetProp(encoder.get(), DmtxPropMarginSize);
+    if (module < 1 || margin < 0 || dmtxEncodeSetProp(encoder.get(), DmtxPropModuleSize, 1) == DmtxFail
+        || dmtxEncodeSetProp(encoder.get(), DmtxPropMarginSize, 0) == DmtxFail)
+        throw std::runtime_error("DataMatrix encoder did not take its module size and margin");
     if (dmtxEncodeDataMatrix(encoder.get(), int(bytes.size()), reinterpret_cast<unsigned char *>(bytes.data()))
         == DmtxFail)
         refuse(text, int(bytes.size()));
-    return encoderImage(encoder->image);
+    return enlargedModules(encoderImage(encoder->image), module, margin);
 }
 
 } // namespace
@@ -83,15 +110,10 @@ namespace {
 // not reach the disk first.
 void writeSymbolFile(const QImage &rgb)
 {
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    QImageWriter writer(&png, "png");
-    writer.setCompression(1); // fast: the file is read by no one but the curious
-    if (!writer.write(rgb))
-        cannotWrite(writer.errorString());
+    const QByteArray png = pngFile(rgb);
     AtomicFile out(barcode::fileName());
     out.setDurable(false);
-    if (const Status written = out.write(png.data()); !written)
+    if (const Status written = out.write(png); !written)
         cannotWrite(written.reason());
 }
 

@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QImageReader>
 
+#include <dmtx.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -61,6 +63,52 @@ TEST_P(SymbolTest, SymbolHoldsTheTextAsUtf8AtTheEncodersDefaultSizes)
 
 INSTANTIATE_TEST_SUITE_P(Texts, SymbolTest, ::testing::ValuesIn(kSymbolCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The encoder's image as libdmtx itself draws it with every property at its default, top row
+// first.
+QImage libdmtxDrawing(const QByteArray &bytes)
+{
+    DmtxEncode *encoder = dmtxEncodeCreate();
+    QByteArray data = bytes;
+    if (dmtxEncodeDataMatrix(encoder, int(data.size()), reinterpret_cast<unsigned char *>(data.data())) == DmtxFail) {
+        dmtxEncodeDestroy(&encoder);
+        return {};
+    }
+    DmtxImage *image = encoder->image;
+    const int width = dmtxImageGetProp(image, DmtxPropWidth);
+    const int height = dmtxImageGetProp(image, DmtxPropHeight);
+    const int rowBytes = dmtxImageGetProp(image, DmtxPropRowSizeBytes);
+    const bool bottomUp = (dmtxImageGetProp(image, DmtxPropImageFlip) & DmtxFlipY) != 0;
+    QImage rgb(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(rgb.scanLine(y), image->pxl + size_t(bottomUp ? height - 1 - y : y) * rowBytes, size_t(width) * 3);
+    dmtxEncodeDestroy(&encoder);
+    return rgb;
+}
+
+// The renderer draws the modules itself; its symbols and its working file must be libdmtx's own
+// drawing, pixel for pixel, at every square size (each text fills one size's data capacity).
+TEST(SymbolTest, EverySquareSizeIsLibdmtxsOwnDrawing)
+{
+    ScopedWorkDir work(false);
+    const int capacities[] = {3,   5,   8,   12,  18,  22,  30,  36,  44,  62,   86,   114,
+                              144, 174, 204, 280, 368, 456, 576, 696, 816, 1050, 1304, 1558};
+    std::set<int> sides;
+    barcode renderer;
+    for (const int length : capacities) {
+        const QString text = QString(length, QLatin1Char('Q'));
+        const QImage expected = libdmtxDrawing(text.toUtf8());
+        ASSERT_FALSE(expected.isNull()) << length;
+        sides.insert(expected.width());
+        EXPECT_EQ(dataMatrixSymbol(text), expected.convertToFormat(QImage::Format_Grayscale8)) << length;
+        if (length % 2 == 0 || length > 1000) { // the file for some of them: writing it is slower
+            renderer.drawBarcode(text);
+            EXPECT_EQ(QImage(work.file("dmtx.png")).convertToFormat(QImage::Format_RGB888), expected) << length;
+            EXPECT_EQ(renderer.img, expected.convertToFormat(QImage::Format_Grayscale8)) << length;
+        }
+    }
+    EXPECT_EQ(sides.size(), std::size(capacities)) << "each text a size of its own";
+}
 
 TEST(SymbolFileTest, DrawingWritesRgbPngThatTheNextDrawingReplacesAndRemoveDeletes)
 {
