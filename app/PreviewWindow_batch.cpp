@@ -261,17 +261,9 @@ void PreviewWindow::saveFindings()
     if (path.isEmpty())
         return;
     const QByteArray bytes = findingsCsv(m_review->check.findings);
-    AtomicFile out(path);
-    QString reason;
-    if (!out.open())
-        reason = out.errorString();
-    else if (out.file().write(bytes) != bytes.size())
-        reason = out.file().errorString();
-    else if (!out.commit())
-        reason = out.errorString();
-    if (!reason.isEmpty()) {
+    if (const Status saved = AtomicFile(path).write(bytes); !saved) {
         m_hooks.report(QStringLiteral("  The findings could not be saved in %1: %2!")
-                           .arg(QDir::toNativeSeparators(path), reason),
+                           .arg(QDir::toNativeSeparators(path), saved.reason()),
                        QStringLiteral("e"));
         return;
     }

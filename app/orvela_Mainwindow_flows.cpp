@@ -131,6 +131,6 @@ WorkingFolderHold orvela_Mainwindow::takeWorkingFolder()
 {
     WorkingFolderHold hold = WorkingFolderHold::tryTake();
     if (!hold.held())
-        status_write(QStringLiteral("  ") + hold.refusal() + QLatin1Char('!'), QStringLiteral("e"));
+        status_write(QStringLiteral("  ") + hold.status().reason() + QLatin1Char('!'), QStringLiteral("e"));
     return hold;
 }

@@ -72,10 +72,10 @@ QByteArray sectionText(const QString &section, const IniKeys &keys, const QByteA
 
 std::optional<QByteArray> settingsFileBytes(const QString &fileName)
 {
-    const SettingsFile::Contents contents = SettingsFile::read(fileName, Settings::kMaxFileBytes);
-    if (contents.state == SettingsFile::Contents::State::Unreadable)
+    const Result<SettingsFile::Contents> contents = SettingsFile::read(fileName, Settings::kMaxFileBytes);
+    if (!contents)
         return std::nullopt;
-    return contents.bytes; // empty when missing
+    return contents.value().bytes; // empty when missing
 }
 
 std::optional<QString> iniSectionValue(const QByteArray &file, const QString &section, const QString &key)
@@ -112,14 +112,14 @@ QByteArray withIniSection(const QByteArray &file, const QString &section, const 
 
 void saveIniSection(const QString &fileName, const QString &section, const IniKeys &keys)
 {
-    const SettingsFile::Contents old = SettingsFile::read(fileName, Settings::kMaxFileBytes);
-    if (old.state == SettingsFile::Contents::State::Unreadable)
-        fail(fileName, old.reason + QStringLiteral(", so it is kept as it is"));
+    const Result<SettingsFile::Contents> onDisk = SettingsFile::read(fileName, Settings::kMaxFileBytes);
+    if (!onDisk)
+        fail(fileName, onDisk.reason() + QStringLiteral(", so it is kept as it is"));
+    const SettingsFile::Contents &old = onDisk.value();
     const QByteArray bytes = withIniSection(old.bytes, section, keys);
     if (bytes.size() > Settings::kMaxFileBytes)
         fail(fileName, QStringLiteral("it would have %1 bytes, more than the %2 a settings file may have")
                            .arg(bytes.size()).arg(Settings::kMaxFileBytes));
-    QString reason;
-    if (!SettingsFile::replace(old.path, bytes, &reason))
-        fail(fileName, reason);
+    if (const Status replaced = SettingsFile::replace(old.path, bytes); !replaced)
+        fail(fileName, replaced.reason());
 }

@@ -42,15 +42,6 @@ QString shown(const QString &path)
     return QStringLiteral("\"") + QDir::toNativeSeparators(path) + QStringLiteral("\"");
 }
 
-Contents unreadable(const QString &path, const QString &reason)
-{
-    Contents contents;
-    contents.state = Contents::State::Unreadable;
-    contents.path = path;
-    contents.reason = reason;
-    return contents;
-}
-
 QString tooLarge(qint64 size, qint64 maxBytes)
 {
     return QStringLiteral("it has %1 bytes, more than the %2 a settings file may have").arg(size).arg(maxBytes);
@@ -78,67 +69,62 @@ QString groupName(gid_t gid)
 
 // Gives the fresh file the owner and group of the file it replaces; a file written by another
 // user would otherwise take this process's, and its owner could lose it.
-bool keepOwner(const QString &path, int descriptor, QString *reason)
+Status keepOwner(const QString &path, int descriptor)
 {
     struct stat old {};
     struct stat fresh {};
     if (::stat(QFile::encodeName(path).constData(), &old) != 0 || !S_ISREG(old.st_mode))
-        return true; // nothing to replace
-    if (::fstat(descriptor, &fresh) != 0) {
-        *reason = systemErrorText(errno);
-        return false;
-    }
+        return {}; // nothing to replace
+    if (::fstat(descriptor, &fresh) != 0)
+        return Status::failure(systemErrorText(errno));
     if (fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid)
-        return true;
+        return {};
     if (::fchown(descriptor, old.st_uid, old.st_gid) == 0)
-        return true;
-    *reason = QStringLiteral("it belongs to %1:%2, and a file written by %3 cannot be given that owner (%4)")
-                  .arg(userName(old.st_uid), groupName(old.st_gid), userName(::geteuid()), systemErrorText(errno));
-    return false;
+        return {};
+    const int error = errno;
+    return Status::failure(QStringLiteral("it belongs to %1:%2, and a file written by %3 cannot be given that owner (%4)")
+                               .arg(userName(old.st_uid), groupName(old.st_gid), userName(::geteuid()),
+                                    systemErrorText(error)));
 }
 
 #else
 
-bool keepOwner(const QString &, int, QString *)
+Status keepOwner(const QString &, int)
 {
-    return true; // a replaced file's owner and access rights pass to the new one by the system
+    return {}; // a replaced file's owner and access rights pass to the new one by the system
 }
 
 #endif
 
 } // namespace
 
-QString followLinks(const QString &name, QString *reason)
+Result<QString> followLinks(const QString &name)
 {
     fs::path path = fsPath(name);
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(path, ec);
         if (!fs::is_symlink(status)) {
-            if (hops > 0 && status.type() == fs::file_type::not_found) {
-                *reason = QStringLiteral("it is a symbolic link to %1, which does not exist")
-                              .arg(shown(qPath(path.lexically_normal())));
-                return {};
-            }
+            if (hops > 0 && status.type() == fs::file_type::not_found)
+                return Status::failure(QStringLiteral("it is a symbolic link to %1, which does not exist")
+                                           .arg(shown(qPath(path.lexically_normal()))));
             return hops == 0 ? name : qPath(path);
         }
         const fs::path target = fs::read_symlink(path, ec);
-        if (ec) {
-            *reason = QStringLiteral("its symbolic link cannot be read (%1)").arg(QString::fromStdString(ec.message()));
-            return {};
-        }
+        if (ec)
+            return Status::failure(
+                QStringLiteral("its symbolic link cannot be read (%1)").arg(QString::fromStdString(ec.message())));
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    *reason = QStringLiteral("its symbolic links form a loop");
-    return {};
+    return Status::failure(QStringLiteral("its symbolic links form a loop"));
 }
 
-Contents read(const QString &name, qint64 maxBytes)
+Result<Contents> read(const QString &name, qint64 maxBytes)
 {
-    QString why;
-    const QString path = followLinks(name, &why);
-    if (path.isEmpty())
-        return unreadable(name, why);
+    const Result<QString> followed = followLinks(name);
+    if (!followed)
+        return followed.status();
+    const QString &path = followed.value();
     std::error_code ec;
     const fs::file_status status = fs::status(fsPath(path), ec);
     Contents contents;
@@ -146,24 +132,24 @@ Contents read(const QString &name, qint64 maxBytes)
     if (status.type() == fs::file_type::not_found)
         return contents;
     if (ec)
-        return unreadable(path, QStringLiteral("it cannot be reached (%1)").arg(QString::fromStdString(ec.message())));
+        return Status::failure(QStringLiteral("it cannot be reached (%1)").arg(QString::fromStdString(ec.message())));
     if (fs::is_directory(status))
-        return unreadable(path, QStringLiteral("it is a folder"));
+        return Status::failure(QStringLiteral("it is a folder"));
     if (!fs::is_regular_file(status))
-        return unreadable(path, QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
+        return Status::failure(QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
     const std::uintmax_t size = fs::file_size(fsPath(path), ec);
     if (!ec && size > std::uintmax_t(maxBytes))
-        return unreadable(path, tooLarge(qint64(size), maxBytes));
+        return Status::failure(tooLarge(qint64(size), maxBytes));
 
     QFile file;
 #ifndef Q_OS_WIN
     const int descriptor = openForReading(path);
     struct stat opened {};
     if (descriptor < 0)
-        return unreadable(path, QStringLiteral("it cannot be opened (%1)").arg(systemErrorText(errno)));
+        return Status::failure(QStringLiteral("it cannot be opened (%1)").arg(systemErrorText(errno)));
     if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(descriptor);
-        return unreadable(path, QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
+        return Status::failure(QStringLiteral("it is not a regular file (a pipe, a device or a socket)"));
     }
     const bool isOpen = file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 #else
@@ -171,30 +157,27 @@ Contents read(const QString &name, qint64 maxBytes)
     const bool isOpen = file.open(QIODevice::ReadOnly);
 #endif
     if (!isOpen)
-        return unreadable(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
+        return Status::failure(QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
     // No more than the limit, should the file have grown since.
     contents.bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return unreadable(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+        return Status::failure(QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
     if (contents.bytes.size() > maxBytes)
-        return unreadable(path, tooLarge(contents.bytes.size(), maxBytes));
-    contents.state = Contents::State::Read;
+        return Status::failure(tooLarge(contents.bytes.size(), maxBytes));
+    contents.exists = true;
     return contents;
 }
 
-bool replace(const QString &path, const QByteArray &bytes, QString *reason)
+Status replace(const QString &path, const QByteArray &bytes)
 {
     AtomicFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-    if (!keepOwner(path, file.file().handle(), reason))
-        return false; // the fresh file goes with `file`
-    if (file.file().write(bytes) == bytes.size() && file.commit())
-        return true;
-    *reason = file.errorString().isEmpty() ? file.file().errorString() : file.errorString();
-    return false;
+    if (const Status opened = file.open(QIODevice::WriteOnly); !opened)
+        return opened;
+    if (const Status owned = keepOwner(path, file.file().handle()); !owned)
+        return owned; // the fresh file goes with `file`
+    if (const Status written = writeWhole(file.file(), bytes); !written)
+        return written;
+    return file.commit();
 }
 
 } // namespace SettingsFile

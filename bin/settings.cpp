@@ -145,15 +145,15 @@ const QString &Settings::labelValue(LabelField field) const
 
 void Settings::read_from_disk()
 {
-    const SettingsFile::Contents contents = SettingsFile::read(m_fileName, kMaxFileBytes);
+    const Result<SettingsFile::Contents> contents = SettingsFile::read(m_fileName, kMaxFileBytes);
     m_document = IniDocument(); // unreadable: as if empty
     m_readError.clear();
-    if (contents.state == SettingsFile::Contents::State::Unreadable) {
+    if (!contents) {
         m_readError = QStringLiteral("The settings file \"%1\" cannot be read: %2")
-                          .arg(shownPath(m_fileName), contents.reason);
+                          .arg(shownPath(m_fileName), contents.reason());
         logger.warning(__LINE__, m_readError);
-    } else if (contents.state == SettingsFile::Contents::State::Read) {
-        m_document = IniDocument::parse(decodeText(contents.bytes));
+    } else if (contents.value().exists) {
+        m_document = IniDocument::parse(decodeText(contents.value().bytes));
     }
     for (const Field &field : kFields) {
         if (const auto value = m_document.value(kSection, QLatin1String(field.key)))
@@ -185,12 +185,11 @@ void Settings::save_to_disk()
     // Another process (the command line, a second window) may have saved since: start from the
     // file as it is now and change only the keys this process changed. A file that cannot be
     // read is not replaced: what it holds would be lost.
-    const SettingsFile::Contents now = SettingsFile::read(m_fileName, kMaxFileBytes);
-    if (now.state == SettingsFile::Contents::State::Unreadable)
-        throw SettingsError(cannotSave(m_fileName, now.reason + QStringLiteral("; it is kept as it is")).toStdString());
-    IniDocument document = now.state == SettingsFile::Contents::State::Read
-                               ? IniDocument::parse(decodeText(now.bytes))
-                               : m_document;
+    const Result<SettingsFile::Contents> onDisk = SettingsFile::read(m_fileName, kMaxFileBytes);
+    if (!onDisk)
+        throw SettingsError(cannotSave(m_fileName, onDisk.reason() + QStringLiteral("; it is kept as it is")).toStdString());
+    const SettingsFile::Contents &now = onDisk.value();
+    IniDocument document = now.exists ? IniDocument::parse(decodeText(now.bytes)) : m_document;
     for (const Field &field : kFields) {
         const QString key = QLatin1String(field.key);
         if (m_toWrite.contains(key) || this->*field.member != m_saved.value(key) || !document.value(kSection, key))
@@ -203,9 +202,8 @@ void Settings::save_to_disk()
                                                                   "a settings file may have; it is kept as it is")
                                                        .arg(bytes.size()).arg(kMaxFileBytes))
                                 .toStdString());
-    QString reason;
-    if (!SettingsFile::replace(now.path, bytes, &reason))
-        throw SettingsError(cannotSave(m_fileName, reason).toStdString());
+    if (const Status replaced = SettingsFile::replace(now.path, bytes); !replaced)
+        throw SettingsError(cannotSave(m_fileName, replaced.reason()).toStdString());
     m_document = document;
     rememberAsSaved();
 }

@@ -132,18 +132,18 @@ bool holdWorkingFolder(WorkingFolderHold &hold, bool wait, const StopSignals &st
             return false;
         }
         hold = WorkingFolderHold::tryTake();
-        if (hold.state() == WorkingFolderHold::State::Held)
+        if (hold.held())
             return true;
-        if (hold.state() == WorkingFolderHold::State::Failed) {
-            sayAboutFolder(hold.refusal(), "");
+        if (!hold.status().heldElsewhere) {
+            sayAboutFolder(hold.status().reason(), "");
             return false;
         }
         if (!wait) {
-            sayAboutFolder(hold.refusal(), "; not waiting (--no-wait)");
+            sayAboutFolder(hold.status().reason(), "; not waiting (--no-wait)");
             return false;
         }
         if (!said) {
-            sayAboutFolder(hold.refusal(), "; waiting until it is free");
+            sayAboutFolder(hold.status().reason(), "; waiting until it is free");
             said = true;
         }
         std::this_thread::sleep_for(kRetry);

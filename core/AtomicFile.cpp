@@ -33,6 +33,11 @@ fs::path fsPath(const QString &path)
     return fs::path(path.toStdU16String());
 }
 
+RenameStatus renameFailure(const QString &reason, bool taken, bool crossDevice)
+{
+    return RenameStatus(Status::failure(reason), taken, crossDevice);
+}
+
 // The platform's own calls for what Qt does not offer: an exclusive create that returns a
 // descriptor (QFile::handle() of a file Qt opened by name is -1 on Windows), pushing a file's
 // data to the disk, and a rename that replaces the target in one step (QFile::rename refuses an
@@ -53,33 +58,27 @@ int syncToDisk(int descriptor)
 // MOVEFILE_WRITE_THROUGH below makes the rename itself durable.
 void syncFolder(const QString &) {}
 
-bool renameOver(const QString &from, const QString &to, QString *reason, bool *crossDevice)
+// Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at the target.
+RenameStatus moveFile(const QString &from, const QString &to, DWORD flags)
 {
     const QString fromNative = QDir::toNativeSeparators(from);
     const QString toNative = QDir::toNativeSeparators(to);
     if (MoveFileExW(reinterpret_cast<const wchar_t *>(fromNative.utf16()),
-                    reinterpret_cast<const wchar_t *>(toNative.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+                    reinterpret_cast<const wchar_t *>(toNative.utf16()), flags))
+        return {};
     const DWORD error = GetLastError();
-    *crossDevice = error == ERROR_NOT_SAME_DEVICE;
-    *reason = QString::fromStdString(std::system_category().message(int(error)));
-    return false;
+    return renameFailure(QString::fromStdString(std::system_category().message(int(error))),
+                         error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS, error == ERROR_NOT_SAME_DEVICE);
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at the target.
-bool renameNew(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+RenameStatus renameOver(const QString &from, const QString &to)
 {
-    const QString fromNative = QDir::toNativeSeparators(from);
-    const QString toNative = QDir::toNativeSeparators(to);
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(fromNative.utf16()),
-                    reinterpret_cast<const wchar_t *>(toNative.utf16()), MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD error = GetLastError();
-    *taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    *crossDevice = error == ERROR_NOT_SAME_DEVICE;
-    *reason = QString::fromStdString(std::system_category().message(int(error)));
-    return false;
+    return moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+RenameStatus renameNew(const QString &from, const QString &to)
+{
+    return moveFile(from, to, MOVEFILE_WRITE_THROUGH);
 }
 
 #else
@@ -110,39 +109,35 @@ void syncFolder(const QString &folder)
     }
 }
 
-bool renameOver(const QString &from, const QString &to, QString *reason, bool *crossDevice)
+// The failure of a rename or link that set errno.
+RenameStatus renameFailure(int errorNumber)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *crossDevice = errno == EXDEV;
-    *reason = systemErrorText(errno);
-    return false;
+    return renameFailure(systemErrorText(errorNumber), errorNumber == EEXIST, errorNumber == EXDEV);
 }
 
-bool renameNew(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+RenameStatus renameOver(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return {};
+    return renameFailure(errno);
+}
+
+RenameStatus renameNew(const QString &from, const QString &to)
 {
     const QByteArray fromName = QFile::encodeName(from);
     const QByteArray toName = QFile::encodeName(to);
 #if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) == 0)
-        return true;
+        return {};
     // A file system without the flag says EINVAL; a link then does the same.
-    if (errno != EINVAL && errno != ENOSYS) {
-        *taken = errno == EEXIST;
-        *crossDevice = errno == EXDEV;
-        *reason = systemErrorText(errno);
-        return false;
-    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return renameFailure(errno);
 #endif
     // link() fails when anything stands at the target; the old name goes once the new one is there.
-    if (::link(fromName.constData(), toName.constData()) != 0) {
-        *taken = errno == EEXIST;
-        *crossDevice = errno == EXDEV;
-        *reason = systemErrorText(errno);
-        return false;
-    }
+    if (::link(fromName.constData(), toName.constData()) != 0)
+        return renameFailure(errno);
     ::unlink(fromName.constData()); // a second name left behind holds nothing that is not delivered
-    return true;
+    return {};
 }
 
 #endif
@@ -255,31 +250,14 @@ QString systemErrorText(int errorNumber)
     return QString::fromStdString(std::generic_category().message(errorNumber));
 }
 
-bool renameReplacing(const QString &from, const QString &to, QString *reason, bool *crossDevice)
+RenameStatus renameReplacing(const QString &from, const QString &to)
 {
-    QString why;
-    bool cross = false;
-    const bool renamed = renameOver(from, to, &why, &cross);
-    if (reason)
-        *reason = why;
-    if (crossDevice)
-        *crossDevice = cross;
-    return renamed;
+    return renameOver(from, to);
 }
 
-bool renameNoReplace(const QString &from, const QString &to, QString *reason, bool *taken, bool *crossDevice)
+RenameStatus renameNoReplace(const QString &from, const QString &to)
 {
-    QString why;
-    bool there = false;
-    bool cross = false;
-    const bool renamed = renameNew(from, to, &why, &there, &cross);
-    if (reason)
-        *reason = why;
-    if (taken)
-        *taken = there;
-    if (crossDevice)
-        *crossDevice = cross;
-    return renamed;
+    return renameNew(from, to);
 }
 
 AtomicFile::AtomicFile(const QString &finalPath)
@@ -292,14 +270,14 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
-bool AtomicFile::fail(const QString &reason)
+Status AtomicFile::fail(const QString &reason)
 {
     m_error = reason;
     discard();
-    return false;
+    return Status::failure(reason);
 }
 
-bool AtomicFile::open(QIODevice::OpenMode mode)
+Status AtomicFile::open(QIODevice::OpenMode mode)
 {
     discard();
     const QFileInfo final(m_finalPath);
@@ -313,70 +291,75 @@ bool AtomicFile::open(QIODevice::OpenMode mode)
         if (descriptor < 0) {
             if (errno == EEXIST)
                 continue;
-            m_error = systemErrorText(errno);
-            return false;
+            return fail(systemErrorText(errno));
         }
         m_temporaryPath = candidate;
         m_file.setFileName(candidate);
         if (!m_file.open(descriptor, mode, QFileDevice::AutoCloseHandle))
             return fail(m_file.errorString());
-        return true;
+        return {};
     }
-    m_error = QStringLiteral("no fresh file name could be found in %1").arg(QDir::toNativeSeparators(final.absolutePath()));
-    return false;
+    return fail(QStringLiteral("no fresh file name could be found in %1").arg(QDir::toNativeSeparators(final.absolutePath())));
 }
 
-bool AtomicFile::writeOut()
+Status AtomicFile::write(const QByteArray &bytes)
+{
+    if (const Status opened = open(); !opened)
+        return opened;
+    if (const Status written = writeWhole(m_file, bytes); !written)
+        return fail(written.reason());
+    return commit();
+}
+
+// A failure before this one (an open that failed) is the reason for a file that is not open.
+Status AtomicFile::writeOut()
 {
     if (m_temporaryPath.isEmpty())
         return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
     if (!m_file.isOpen())
-        return true; // written out by an earlier try
+        return {}; // written out by an earlier try
     // A write that failed after being buffered shows only here, at the flush.
     if (!flushWhole(m_file) || m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
     if (m_durable && syncToDisk(m_file.handle()) != 0)
         return fail(systemErrorText(errno));
     m_file.close();
-    return true;
+    return {};
 }
 
-bool AtomicFile::commitNew(const QString &path, bool *taken)
+RenameStatus AtomicFile::commitNew(const QString &path)
 {
-    *taken = false;
-    if (!writeOut())
-        return false;
-    QString reason;
-    if (!renameNoReplace(m_temporaryPath, path, &reason, taken)) {
-        if (*taken)
-            return false; // kept for another name
-        return fail(reason);
-    }
+    if (const Status written = writeOut(); !written)
+        return written;
+    const RenameStatus renamed = renameNoReplace(m_temporaryPath, path);
+    if (renamed.taken)
+        return renamed; // kept for another name
+    if (!renamed)
+        return fail(renamed.reason());
     m_temporaryPath.clear();
     if (m_durable)
         syncFolder(QFileInfo(path).absolutePath());
-    return true;
+    return {};
 }
 
-bool AtomicFile::commit()
+Status AtomicFile::commit()
 {
     if (m_temporaryPath.isEmpty() || !m_file.isOpen())
         return fail(m_error.isEmpty() ? QStringLiteral("the file was not opened") : m_error);
-    if (!writeOut())
-        return false;
+    if (const Status written = writeOut(); !written)
+        return written;
 
     std::error_code ec;
     const fs::file_status old = fs::symlink_status(fsPath(m_finalPath), ec);
     if (fs::is_regular_file(old))
         fs::permissions(fsPath(m_temporaryPath), old.permissions(), fs::perm_options::replace, ec);
 
-    QString reason;
-    if (!renameReplacing(m_temporaryPath, m_finalPath, &reason))
-        return fail(reason);
+    if (const Status renamed = renameReplacing(m_temporaryPath, m_finalPath); !renamed)
+        return fail(renamed.reason());
     m_temporaryPath.clear();
     if (m_durable)
         syncFolder(QFileInfo(m_finalPath).absolutePath());
-    return true;
+    return {};
 }
 
 void AtomicFile::discard()
@@ -389,29 +372,27 @@ void AtomicFile::discard()
     }
 }
 
-bool createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *taken)
+RenameStatus createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
 {
-    *taken = false;
     const int descriptor = createExclusive(path);
     if (descriptor < 0) {
-        *taken = errno == EEXIST;
-        *reason = systemErrorText(errno);
-        return false;
+        const int error = errno;
+        return renameFailure(systemErrorText(error), error == EEXIST, false);
     }
     if (!file.open(descriptor, mode, QFileDevice::AutoCloseHandle)) {
-        *reason = file.errorString();
+        const QString reason = file.errorString();
 #ifdef Q_OS_WIN
         ::_close(descriptor);
 #else
         ::close(descriptor);
 #endif
         QFile::remove(path);
-        return false;
+        return Status::failure(reason);
     }
-    return true;
+    return {};
 }
 
-bool writeWhole(QFileDevice &file, const char *data, qint64 size)
+Status writeWhole(QFileDevice &file, const char *data, qint64 size)
 {
     bool retried = false;
     while (size > 0) {
@@ -424,22 +405,22 @@ bool writeWhole(QFileDevice &file, const char *data, qint64 size)
         }
         // A write that stopped part way gives no reason; trying the rest again gives the system's.
         if (retried || !flushWhole(file))
-            return false;
+            return Status::failure(file.errorString());
         retried = true;
     }
-    return true;
+    return {};
 }
 
-bool flushWhole(QFileDevice &file)
+Status flushWhole(QFileDevice &file)
 {
     qint64 left = file.bytesToWrite();
     while (!file.flush()) {
         const qint64 now = file.bytesToWrite();
         if (now == 0 || now >= left)
-            return false; // no progress: the reason is the system's now
+            return Status::failure(file.errorString()); // no progress: the reason is the system's now
         left = now;
     }
-    return true;
+    return {};
 }
 
 void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix)

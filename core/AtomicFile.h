@@ -1,7 +1,27 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QFile>
 #include <QString>
+
+#include <utility>
+
+// A rename or an exclusive creation that did not happen, and whether its caller can go on
+// another way: taken when something already stood at the target name (try another name),
+// crossDevice when the two names lie on different file systems (only a copy brings it over).
+struct [[nodiscard]] RenameStatus : Status {
+    RenameStatus() = default;
+    RenameStatus(Status status, bool taken = false, bool crossDevice = false)
+        : Status(std::move(status))
+        , taken(taken)
+        , crossDevice(crossDevice)
+    {
+    }
+
+    bool taken = false;
+    bool crossDevice = false;
+};
 
 // A file written under a fresh name beside its final path and renamed over that path only once
 // every byte of it is on the disk. Whoever opens the final path meanwhile, and whatever happens
@@ -17,8 +37,8 @@
 // those of live ones.
 //
 //     AtomicFile out(path);
-//     if (!out.open() || out.file().write(bytes) != bytes.size() || !out.commit())
-//         report(out.errorString());
+//     if (const Status written = out.write(bytes); !written)
+//         report(written.reason());
 class AtomicFile {
 public:
     explicit AtomicFile(const QString &finalPath);
@@ -27,23 +47,25 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     // Creates the fresh file and opens it for writing in mode (WriteOnly, optionally with Text
-    // for the platform's line ends). False, with errorString(), when it cannot be created or a
-    // folder stands at the final path.
-    bool open(QIODevice::OpenMode mode = QIODevice::WriteOnly);
+    // for the platform's line ends). Fails when it cannot be created or a folder stands at the
+    // final path.
+    Status open(QIODevice::OpenMode mode = QIODevice::WriteOnly);
+
+    // open(), all of bytes written and commit(), in one; the reason of the step that failed.
+    Status write(const QByteArray &bytes);
 
     // The fresh file, open for writing after open() succeeded.
     QFile &file() { return m_file; }
 
     // Writes out what is buffered, makes the disk hold it, and renames the fresh file over the
-    // final path. False, with errorString(), on any failure: the fresh file is removed and the
-    // final path left as it was.
-    bool commit();
+    // final path. On any failure the fresh file is removed and the final path left as it was.
+    Status commit();
 
     // As commit(), but the file takes the name path (in the folder of the final path) only when
     // nothing stands there, a file that appeared there meanwhile included; nothing is ever
-    // replaced. False with taken set when something stands there: the fresh file then stays,
+    // replaced. Failed and taken when something stands there: the fresh file then stays,
     // complete and on the disk, for another try under another name. Other failures remove it.
-    bool commitNew(const QString &path, bool *taken);
+    RenameStatus commitNew(const QString &path);
 
     // Removes the fresh file; the final path is left as it was.
     void discard();
@@ -52,41 +74,38 @@ public:
     // it takes its name: commit() then skips pushing its data to the disk. On by default.
     void setDurable(bool durable) { m_durable = durable; }
 
-    // Why the last step failed, as the system says it ("No space left on device").
-    QString errorString() const { return m_error; }
-
     // The name of the fresh file while one exists (for tests and messages).
     QString temporaryPath() const { return m_temporaryPath; }
 
 private:
-    bool fail(const QString &reason);
+    Status fail(const QString &reason);
     // Writes out what is buffered, makes the disk hold it and closes the fresh file (once).
-    bool writeOut();
+    Status writeOut();
 
     QString m_finalPath;
     QString m_temporaryPath;
-    QString m_error;
+    QString m_error; // the last failure's reason, given again by a commit that follows it
     QFile m_file;
     bool m_durable = true;
 };
 
 // Creates the file path exclusively (never opening an existing file or following a link), with
-// the permissions the umask leaves of 0666, and opens file on it in mode. False with the system's
-// reason, and taken set when something already stood at path. Opened on a descriptor, file does
-// not know its name: keep path.
-bool createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *reason, bool *taken);
+// the permissions the umask leaves of 0666, and opens file on it in mode. Failed with the system's
+// reason, and taken when something already stood at path. Opened on a descriptor, file does not
+// know its name: keep path.
+RenameStatus createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode);
 
 // Writes all of data to file, going on after a write that stopped part way (a disk that fills up
-// takes what fits first), so that a failure leaves the system's reason ("No space left on
-// device") in file.errorString() rather than none. False on failure.
-bool writeWhole(QFileDevice &file, const char *data, qint64 size);
-inline bool writeWhole(QFileDevice &file, const QByteArray &bytes)
+// takes what fits first), so that a failure has the system's reason ("No space left on device")
+// rather than none.
+Status writeWhole(QFileDevice &file, const char *data, qint64 size);
+inline Status writeWhole(QFileDevice &file, const QByteArray &bytes)
 {
     return writeWhole(file, bytes.constData(), bytes.size());
 }
 
 // Writes out what file buffers, in the same way.
-bool flushWhole(QFileDevice &file);
+Status flushWhole(QFileDevice &file);
 
 // Removes from folder the fresh files of AtomicFile that writers killed part way left behind,
 // for final names that end in finalSuffix (".pdf"): names of exactly that hidden form only;
@@ -95,16 +114,14 @@ bool flushWhole(QFileDevice &file);
 // what cannot go stays.
 void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix);
 
-// Renames from over to, replacing a file or a link at to in one step. False with the system's
-// reason otherwise; crossDevice tells whether the two lie on different file systems (then
-// only a copy can bring the file over).
-bool renameReplacing(const QString &from, const QString &to, QString *reason, bool *crossDevice = nullptr);
+// Renames from over to, replacing a file or a link at to in one step. Failed with the system's
+// reason otherwise, and crossDevice when the two lie on different file systems.
+RenameStatus renameReplacing(const QString &from, const QString &to);
 
 // Renames from to to only when nothing (no file, folder or link) stands at to, in one step: what
-// appears there meanwhile is never replaced. False with the system's reason otherwise; taken tells
-// whether something stood at to, crossDevice whether the two lie on different file systems.
-bool renameNoReplace(const QString &from, const QString &to, QString *reason, bool *taken,
-                     bool *crossDevice = nullptr);
+// appears there meanwhile is never replaced. Failed with the system's reason otherwise, taken
+// when something stood at to, crossDevice when the two lie on different file systems.
+RenameStatus renameNoReplace(const QString &from, const QString &to);
 
 // The system's text for an error number of the C library ("No space left on device").
 QString systemErrorText(int errorNumber);

@@ -40,6 +40,15 @@ constexpr int kProcessIdBytes = 32;
 
 } // namespace
 
+LockStatus LockStatus::busy(qint64 holder)
+{
+    LockStatus status(Status::failure(holder > 0 ? QStringLiteral("it is locked by process %1").arg(holder)
+                                                 : QStringLiteral("it is locked by another process")));
+    status.heldElsewhere = true;
+    status.holder = holder;
+    return status;
+}
+
 FileLock::~FileLock()
 {
     release();
@@ -47,8 +56,6 @@ FileLock::~FileLock()
 
 FileLock::FileLock(FileLock &&other) noexcept
     : m_handle(std::exchange(other.m_handle, kNoHandle))
-    , m_error(std::move(other.m_error))
-    , m_holder(other.m_holder)
 {
 }
 
@@ -57,8 +64,6 @@ FileLock &FileLock::operator=(FileLock &&other) noexcept
     if (this != &other) {
         release();
         m_handle = std::exchange(other.m_handle, kNoHandle);
-        m_error = std::move(other.m_error);
-        m_holder = other.m_holder;
     }
     return *this;
 }
@@ -88,11 +93,9 @@ HANDLE openLockFile(const std::wstring &path, DWORD access)
 
 } // namespace
 
-FileLock::Outcome FileLock::tryTake(const QString &path)
+LockStatus FileLock::tryTake(const QString &path)
 {
     release();
-    m_error.clear();
-    m_holder = 0;
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     HANDLE handle = openLockFile(native, access);
@@ -100,16 +103,13 @@ FileLock::Outcome FileLock::tryTake(const QString &path)
         access = GENERIC_READ; // another user's file: locked without writing the process id
         handle = openLockFile(native, access);
     }
-    if (handle == INVALID_HANDLE_VALUE) {
-        m_error = windowsErrorText(GetLastError());
-        return Outcome::Failed;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return Status::failure(windowsErrorText(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         CloseHandle(handle);
-        m_error = QStringLiteral("it is not a plain file (a link is never followed here)");
-        return Outcome::Failed;
+        return Status::failure(QStringLiteral("it is not a plain file (a link is never followed here)"));
     }
     OVERLAPPED at{};
     at.OffsetHigh = kLockedByteHigh;
@@ -119,14 +119,14 @@ FileLock::Outcome FileLock::tryTake(const QString &path)
             char bytes[kProcessIdBytes];
             DWORD read = 0;
             OVERLAPPED start{};
-            if (ReadFile(handle, bytes, sizeof bytes, &read, &start))
-                m_holder = processIdIn(QByteArray(bytes, int(read)));
+            const qint64 holder = ReadFile(handle, bytes, sizeof bytes, &read, &start)
+                                      ? processIdIn(QByteArray(bytes, int(read)))
+                                      : 0;
             CloseHandle(handle);
-            return Outcome::HeldElsewhere;
+            return LockStatus::busy(holder);
         }
         CloseHandle(handle);
-        m_error = windowsErrorText(error);
-        return Outcome::Failed;
+        return Status::failure(windowsErrorText(error));
     }
     m_handle = reinterpret_cast<std::intptr_t>(handle);
     if (access & GENERIC_WRITE) {
@@ -135,7 +135,7 @@ FileLock::Outcome FileLock::tryTake(const QString &path)
         if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(handle))
             WriteFile(handle, id.constData(), DWORD(id.size()), &written, nullptr);
     }
-    return Outcome::Taken;
+    return {};
 }
 
 bool FileLock::isAt(const QString &path) const
@@ -187,25 +187,21 @@ bool sameFileAt(int descriptor, const QByteArray &path)
 
 } // namespace
 
-FileLock::Outcome FileLock::tryTake(const QString &path)
+LockStatus FileLock::tryTake(const QString &path)
 {
     release();
-    m_error.clear();
-    m_holder = 0;
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
-        const Outcome outcome = takeOnce(name);
-        if (outcome != Outcome::Taken)
-            return outcome;
+        if (LockStatus taken = takeOnce(name); !taken)
+            return taken;
         if (sameFileAt(int(m_handle), name))
-            return Outcome::Taken;
+            return {};
         release(); // removed or replaced before it was locked: the lock keeps nobody out
     }
-    m_error = QStringLiteral("it was removed or replaced each time it was locked");
-    return Outcome::Failed;
+    return Status::failure(QStringLiteral("it was removed or replaced each time it was locked"));
 }
 
-FileLock::Outcome FileLock::takeOnce(const QByteArray &name)
+LockStatus FileLock::takeOnce(const QByteArray &name)
 {
     // O_NONBLOCK: a named pipe in its place is opened at once (and refused) instead of waiting
     // for a writer.
@@ -220,31 +216,28 @@ FileLock::Outcome FileLock::takeOnce(const QByteArray &name)
     if (descriptor < 0) {
         // No file to read either: why it could not be made is the reason (a read-only folder).
         const int error = !writable && errno == ENOENT ? writeError : errno;
-        m_error = error == ELOOP ? QStringLiteral("it is a symbolic link, which is never followed here")
-                                 : systemErrorText(error);
-        return Outcome::Failed;
+        return Status::failure(error == ELOOP ? QStringLiteral("it is a symbolic link, which is never followed here")
+                                              : systemErrorText(error));
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        m_error = QStringLiteral("it is not a plain file");
-        return Outcome::Failed;
+        return Status::failure(QStringLiteral("it is not a plain file"));
     }
     int locked;
     while ((locked = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
         const int error = errno;
+        qint64 holder = 0;
         if (error == EWOULDBLOCK) {
             char bytes[kProcessIdBytes];
             const ssize_t read = ::pread(descriptor, bytes, sizeof bytes, 0);
             if (read > 0)
-                m_holder = processIdIn(QByteArray(bytes, int(read)));
-        } else {
-            m_error = systemErrorText(error);
+                holder = processIdIn(QByteArray(bytes, int(read)));
         }
         ::close(descriptor);
-        return error == EWOULDBLOCK ? Outcome::HeldElsewhere : Outcome::Failed;
+        return error == EWOULDBLOCK ? LockStatus::busy(holder) : LockStatus(Status::failure(systemErrorText(error)));
     }
     m_handle = descriptor;
     // The process id is a courtesy to whoever waits; a file that will not take it is still locked.
@@ -253,7 +246,7 @@ FileLock::Outcome FileLock::takeOnce(const QByteArray &name)
         if (::pwrite(descriptor, id.constData(), size_t(id.size()), 0) != id.size()) {
         }
     }
-    return Outcome::Taken;
+    return {};
 }
 
 bool FileLock::isAt(const QString &path) const

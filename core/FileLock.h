@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 // An exclusive lock on a file, held through an open descriptor of it. It ends with release(),
 // with the object, or, whatever happens to the process, with the process: the system drops it
@@ -16,14 +19,23 @@
 // POSIX: flock() on the whole file (a record lock of fcntl() belongs to the process, and would
 // let a second lock of the same process through). Windows: LockFileEx() on one byte far beyond
 // the file's data, so that the process id at its start stays readable to others.
+// Whether FileLock::tryTake() took the lock. When another lock holds the file, heldElsewhere is
+// set, with the process id its holder wrote into the file (0 when none); otherwise the file
+// cannot be made or locked, and the reason says why.
+struct [[nodiscard]] LockStatus : Status {
+    LockStatus() = default;
+    LockStatus(Status status)
+        : Status(std::move(status))
+    {
+    }
+    static LockStatus busy(qint64 holder);
+
+    bool heldElsewhere = false;
+    qint64 holder = 0;
+};
+
 class FileLock {
 public:
-    enum class Outcome {
-        Taken,         // held by this object now
-        HeldElsewhere, // another lock holds the file
-        Failed,        // the file cannot be made or locked: errorString() says why
-    };
-
     FileLock() = default;
     ~FileLock();
     FileLock(FileLock &&other) noexcept;
@@ -34,9 +46,9 @@ public:
     // Opens path, creating an empty file when there is none, and locks it without waiting. A
     // symbolic link there is not followed, and anything but a plain file is refused (a named
     // pipe would block its opening forever). Whatever this object held before is released first.
-    // A lock is Taken only on the file that stands at path once it is locked: a file removed or
+    // A lock is taken only on the file that stands at path once it is locked: a file removed or
     // replaced between its opening and its locking keeps nobody out, so the taking starts again.
-    Outcome tryTake(const QString &path);
+    LockStatus tryTake(const QString &path);
 
     bool held() const { return m_handle != kNoHandle; }
 
@@ -46,20 +58,13 @@ public:
     bool isAt(const QString &path) const;
     void release();
 
-    // After Failed: why, as the system says it.
-    QString errorString() const { return m_error; }
-    // After HeldElsewhere: the process id that the holder wrote into the file, 0 when none.
-    qint64 holderProcessId() const { return m_holder; }
-
 private:
 #ifndef Q_OS_WIN
     // One opening and locking of the file name, without the check that it is still there.
-    Outcome takeOnce(const QByteArray &name);
+    LockStatus takeOnce(const QByteArray &name);
 #endif
 
     static constexpr std::intptr_t kNoHandle = -1; // a descriptor, or a HANDLE on Windows
 
     std::intptr_t m_handle = kNoHandle;
-    QString m_error;
-    qint64 m_holder = 0;
 };

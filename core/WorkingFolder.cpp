@@ -34,9 +34,8 @@ QByteArray readAll(const QString &path)
 
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
-    AtomicFile out(path);
-    if (!out.open() || out.file().write(bytes) != bytes.size() || !out.commit())
-        fail(QStringLiteral("Cannot write"), path, out.errorString());
+    if (const Status written = AtomicFile(path).write(bytes); !written)
+        fail(QStringLiteral("Cannot write"), path, written.reason());
 }
 
 bool holdsDataFiles(const QString &folder)

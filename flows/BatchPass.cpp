@@ -48,7 +48,7 @@ struct FolderTakenOver {};
 
 void writeTakenOver(Master &master, const WorkingFolderHold &hold)
 {
-    master.status_write(hold.refusal()
+    master.status_write(hold.status().reason()
                             + QStringLiteral(", its lock file having been removed or replaced during this run: the "
                                              "run stops without a PDF!"),
                         QStringLiteral("e"));
@@ -129,7 +129,7 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
         return BatchOutcome::NoPdf;
     }
     const QString destination = target.folder + QDir::separator() + target.pdfName;
-    const bool moved = moveReplacing(working, destination);
+    const bool moved = moveReplacing(working, destination).ok();
     if (moved)
         reportDelivered(master, destination);
     else

@@ -24,33 +24,36 @@ QString shown(const QString &path)
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
 }
 
-// Copies source into the fresh file of out. Empty when done, otherwise why not.
-QString copyInto(const QString &source, AtomicFile &out)
+Status cannotRead(const QFile &in)
+{
+    return Status::failure(QStringLiteral("cannot read it: ") + in.errorString());
+}
+
+// Copies source into the fresh file of out.
+Status copyInto(const QString &source, AtomicFile &out)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read it: ") + in.errorString();
-    if (!out.open())
-        return QStringLiteral("cannot create a file in that folder: ") + out.errorString();
+        return cannotRead(in);
+    if (const Status opened = out.open(); !opened)
+        return Status::failure(QStringLiteral("cannot create a file in that folder: ") + opened.reason());
     QByteArray chunk;
     while (!(chunk = in.read(kCopyChunk)).isEmpty()) {
-        if (!writeWhole(out.file(), chunk))
-            return out.file().errorString(); // out removes its fresh file
+        if (const Status written = writeWhole(out.file(), chunk); !written)
+            return written; // out removes its fresh file
     }
     if (in.error() != QFileDevice::NoError)
-        return QStringLiteral("cannot read it: ") + in.errorString();
-    return QString();
+        return cannotRead(in);
+    return {};
 }
 
-// Copies source to a fresh file beside destination and renames that over destination. Empty
-// when done, otherwise why not.
-QString copyReplacing(const QString &source, const QString &destination)
+// Copies source to a fresh file beside destination and renames that over destination.
+Status copyReplacing(const QString &source, const QString &destination)
 {
     AtomicFile out(destination);
-    const QString reason = copyInto(source, out);
-    if (!reason.isEmpty())
-        return reason;
-    return out.commit() ? QString() : out.errorString();
+    if (const Status copied = copyInto(source, out); !copied)
+        return copied;
+    return out.commit();
 }
 
 // A PDF that replaces one takes over its permissions, as a copy from another file system does
@@ -79,42 +82,37 @@ void removeWorkingCopy(const QString &source, const QString &destination)
                                      .arg(shown(destination), shown(source)));
 }
 
-// Empty when source now stands at destination, otherwise why not.
-QString deliver(const QString &source, const QString &destination)
+// Whether source now stands at destination.
+Status deliver(const QString &source, const QString &destination)
 {
     const QFileInfo from(source);
     const QFileInfo to(destination);
     if (!from.isFile())
-        return QStringLiteral("it is missing");
+        return Status::failure(QStringLiteral("it is missing"));
     if (!to.absoluteDir().exists())
-        return QStringLiteral("the folder %1 does not exist").arg(shown(to.absolutePath()));
+        return Status::failure(QStringLiteral("the folder %1 does not exist").arg(shown(to.absolutePath())));
     if (to.absoluteFilePath() == from.absoluteFilePath())
-        return QString();
+        return {};
     if (to.isDir() && !to.isSymLink())
-        return QStringLiteral("a folder of that name is in the way");
+        return Status::failure(QStringLiteral("a folder of that name is in the way"));
     removeAbandonedParts(to.absolutePath());
     takePermissionsOf(destination, source);
-    QString reason;
-    bool crossDevice = false;
-    if (renameReplacing(source, destination, &reason, &crossDevice))
-        return QString();
-    if (!crossDevice)
-        return reason;
-    reason = copyReplacing(source, destination);
-    if (!reason.isEmpty())
-        return reason;
+    const RenameStatus renamed = renameReplacing(source, destination);
+    if (renamed || !renamed.crossDevice)
+        return renamed;
+    if (const Status copied = copyReplacing(source, destination); !copied)
+        return copied;
     removeWorkingCopy(source, destination);
-    return QString();
+    return {};
 }
 
-// Places source in folder under the first free numbered name. Sets placed to where it now lies;
-// empty reason when done, otherwise why not.
-QString deliverNew(const QString &source, const QString &folder, const QString &name, QString *placed)
+// Places source in folder under the first free numbered name; the path where it now lies.
+Result<QString> deliverNew(const QString &source, const QString &folder, const QString &name)
 {
     if (!QFileInfo(source).isFile())
-        return QStringLiteral("it is missing");
+        return Status::failure(QStringLiteral("it is missing"));
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("the folder %1 does not exist").arg(shown(folder));
+        return Status::failure(QStringLiteral("the folder %1 does not exist").arg(shown(folder)));
     const QDir into(folder);
     removeAbandonedParts(into.absolutePath());
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
@@ -122,49 +120,41 @@ QString deliverNew(const QString &source, const QString &folder, const QString &
     bool copying = false;
     for (int n = 1; n <= kLastNumber; ++n) {
         const QString candidate = into.filePath(numberedName(name, n));
-        if (QFileInfo(candidate).absoluteFilePath() == sourcePath) {
-            *placed = candidate; // the working folder is the destination, and the name is free
-            return QString();
-        }
-        QString reason;
-        bool taken = false;
-        bool crossDevice = false;
+        if (QFileInfo(candidate).absoluteFilePath() == sourcePath)
+            return candidate; // the working folder is the destination, and the name is free
+        RenameStatus placed;
         if (!copying) {
-            if (renameNoReplace(source, candidate, &reason, &taken, &crossDevice)) {
-                *placed = candidate;
-                return QString();
-            }
-            if (crossDevice) {
+            placed = renameNoReplace(source, candidate);
+            if (placed)
+                return candidate;
+            if (placed.crossDevice) {
                 copying = true;
-                reason = copyInto(source, copy);
-                if (!reason.isEmpty())
-                    return reason;
+                if (const Status copied = copyInto(source, copy); !copied)
+                    return copied;
             }
         }
         if (copying) {
-            if (copy.commitNew(candidate, &taken)) {
+            placed = copy.commitNew(candidate);
+            if (placed) {
                 removeWorkingCopy(source, candidate);
-                *placed = candidate;
-                return QString();
+                return candidate;
             }
-            reason = copy.errorString();
         }
-        if (!taken)
-            return reason;
+        if (!placed.taken)
+            return placed;
     }
-    return QStringLiteral("%1 and the next %2 numbered names are all taken").arg(shown(name)).arg(kLastNumber - 1);
+    return Status::failure(
+        QStringLiteral("%1 and the next %2 numbered names are all taken").arg(shown(name)).arg(kLastNumber - 1));
 }
 
-// Hands why (empty when done) to the caller's reason and records a failed delivery in the
-// diagnostic log. True when done.
-bool reported(const QString &why, const QString &source, const QString &destination, QString *reason)
+// Records a failed delivery in the diagnostic log; hands the status on.
+template <typename Outcome>
+Outcome reported(Outcome outcome, const QString &source, const QString &destination)
 {
-    if (reason)
-        *reason = why;
-    if (why.isEmpty())
-        return true;
-    logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3").arg(shown(source), shown(destination), why));
-    return false;
+    if (!outcome)
+        logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3")
+                                     .arg(shown(source), shown(destination), outcome.reason()));
+    return outcome;
 }
 
 } // namespace
@@ -188,11 +178,9 @@ QString freeWorkingName(const QString &name)
     }
 }
 
-QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason)
+Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name)
 {
-    QString placed;
-    const QString why = deliverNew(source, folder, name, &placed);
-    return reported(why, source, QDir(folder).filePath(name), reason) ? placed : QString();
+    return reported(deliverNew(source, folder, name), source, QDir(folder).filePath(name));
 }
 
 bool isSameFile(const QString &a, const QString &b)
@@ -203,9 +191,9 @@ bool isSameFile(const QString &a, const QString &b)
            && !ec;
 }
 
-bool moveReplacing(const QString &source, const QString &destination, QString *reason)
+Status moveReplacing(const QString &source, const QString &destination)
 {
-    return reported(deliver(source, destination), source, destination, reason);
+    return reported(deliver(source, destination), source, destination);
 }
 
 bool isExistingFolder(const QString &path)

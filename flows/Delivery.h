@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 
 // Moves a finished PDF from the working folder to its destination, replacing a file of the same
@@ -8,21 +10,20 @@
 // flushed to the disk, and renamed over it. A PDF that replaces a file takes over that file's
 // permissions; a new one has those the umask gives. Fresh files that deliveries killed part way
 // left in the destination folder are removed first (core/AtomicFile: removeAbandonedFreshFiles).
-// False when the destination cannot take it: the source is then left in place, the old file
+// Failed when the destination cannot take it: the source is then left in place, the old file
 // kept, no partial file left, and the reason (as the system gives it, e.g. "No space left on
-// device") recorded in the diagnostic log at warning level and, when reason is given, stored
-// there.
-bool moveReplacing(const QString &source, const QString &destination, QString *reason = nullptr);
+// device") recorded in the diagnostic log at warning level as well.
+Status moveReplacing(const QString &source, const QString &destination);
 
 // Moves a finished PDF from the working folder into folder under name, never replacing anything
 // there: when name is taken, the first free one of name-2, name-3, ... (the number before the
 // extension) is used. Each name is claimed in one step that fails when something stands there
 // (a rename or link that does not replace), so a file that appears meanwhile, such as the PDF of
 // another run in the same second, is kept. On another file system the PDF is first copied to a
-// fresh file in folder and flushed to the disk. Returns the path it now lies at; empty when the
-// folder cannot take it: the source is then left in place, no partial file left, and the reason
+// fresh file in folder and flushed to the disk. The path it now lies at; failed when the folder
+// cannot take it: the source is then left in place, no partial file left, and the reason
 // recorded as moveReplacing records it.
-QString moveToFreeName(const QString &source, const QString &folder, const QString &name, QString *reason = nullptr);
+Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name);
 
 // The first numbered form of name (see numberedName) at which no file, nor a link, stands in the
 // working folder: a PDF is made there first and must replace no file there (such as one the

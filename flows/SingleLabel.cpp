@@ -122,11 +122,11 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
         return SingleOutcome::Failed;
     }
     // Never replaces a sheet already there, such as one made in the same second.
-    const QString destination = moveToFreeName(pdfName, folder, baseName);
-    if (destination.isEmpty()) {
+    const Result<QString> destination = moveToFreeName(pdfName, folder, baseName);
+    if (!destination) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
         return SingleOutcome::MoveFailed;
     }
-    reportDelivered(master, destination);
+    reportDelivered(master, destination.value());
     return SingleOutcome::Delivered;
 }

@@ -14,40 +14,35 @@ inline constexpr char kRunLockName[] = "BarcodeGenerator.lock";
 // labels in it: a second run waits (command line) or is refused (window).
 class WorkingFolderHold {
 public:
-    enum class State { Held, Busy, Failed };
-
     // Tries once, without waiting. On success the unfinished documents that killed runs left in
     // the folder are removed: whatever of that kind lies there now is nobody's. So are the fresh
     // files of PDFs and of the symbol file that killed writers left, by the rule of
     // removeAbandonedFreshFiles (core/AtomicFile.h).
     static WorkingFolderHold tryTake();
 
-    WorkingFolderHold() = default;
+    WorkingFolderHold(); // holds nothing
     WorkingFolderHold(WorkingFolderHold &&) noexcept = default;
     WorkingFolderHold &operator=(WorkingFolderHold &&) noexcept = default;
 
-    State state() const { return m_state; }
-    bool held() const { return m_state == State::Held && m_lock.held(); }
+    bool held() const { return m_status.ok() && m_lock.held(); }
+    // Ok while held. Otherwise the refusal in words, for the status log: "The working folder is
+    // in use by process 4242" (heldElsewhere: another run holds it) or "Cannot lock the working
+    // folder through "BarcodeGenerator.lock": <reason>"; no punctuation at the end.
+    const LockStatus &status() const { return m_status; }
     void release();
 
     // Whether the hold still keeps other runs out of the folder. A lock file removed or replaced
     // during the run (by hand, or by a tool that tidies folders) leaves the lock on a file that no
     // longer has the name, and a second run would take the name freely: the hold then locks what
-    // stands at the name now, making the file again when it is gone. False, with refusal()
-    // naming the other run, when another run already holds that: it may be working in the folder,
-    // so this run must neither deliver nor clear anything there. Cheap enough for every page.
-    bool confirm();
-
-    // Busy or Failed in words, for the status log: "The working folder is in use by process
-    // 4242" or "Cannot lock the working folder through "BarcodeGenerator.lock": <reason>"; no
-    // punctuation at the end.
-    QString refusal() const;
+    // stands at the name now, making the file again when it is gone. Failed, with the refusal
+    // naming the other run (as status() then does), when another run already holds that: it may
+    // be working in the folder, so this run must neither deliver nor clear anything there. Cheap
+    // enough for every page.
+    Status confirm();
 
 private:
     FileLock m_lock;
-    State m_state = State::Failed;
-    QString m_reason;
-    qint64 m_holder = 0;
+    LockStatus m_status;
 };
 
 // Removes what a run leaves in the working folder when it ends part way: the temporary folder

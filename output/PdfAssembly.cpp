@@ -24,11 +24,11 @@ namespace {
 void writeDocument(const QString &filename, const QStringList &files, const QVector<PdfPageText> &texts)
 {
     AtomicFile out(filename);
-    if (!out.open())
-        failOn(QStringLiteral("Cannot create the PDF file"), filename, out.errorString());
+    if (const Status opened = out.open(); !opened)
+        failOn(QStringLiteral("Cannot create the PDF file"), filename, opened.reason());
     PdfWriter(files, texts).write(out.file()); // a failure here: out removes the fresh file
-    if (!out.commit())
-        failOn(QStringLiteral("Cannot write the PDF file"), filename, out.errorString());
+    if (const Status committed = out.commit(); !committed)
+        failOn(QStringLiteral("Cannot write the PDF file"), filename, committed.reason());
 }
 
 bool holdsExactly(const QString &path, const QStringList &names, const QList<WrittenPage> &pages)

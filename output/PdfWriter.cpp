@@ -33,7 +33,7 @@ public:
         const char *bytes = reinterpret_cast<const char *>(data);
         // A file that fills up is told so by its reason, not as a write that stopped short.
         auto *file = qobject_cast<QFileDevice *>(&m_device);
-        if (file ? !writeWhole(*file, bytes, qint64(length)) : m_device.write(bytes, qint64(length)) != qint64(length))
+        if (file ? !writeWhole(*file, bytes, qint64(length)).ok() : m_device.write(bytes, qint64(length)) != qint64(length))
             throw std::runtime_error("Cannot write the PDF document: " + m_device.errorString().toStdString());
     }
 

@@ -58,16 +58,16 @@ StreamedPdf::StreamedPdf(QVector<PdfPageText> pageTexts)
     : m_pageTexts(std::move(pageTexts))
 {
     // A name taken meanwhile (by a file, a link or another run's document) is passed over.
-    QString reason;
-    bool taken = true;
-    for (int attempt = 0; attempt < 16 && taken; ++attempt) {
+    RenameStatus created;
+    for (int attempt = 0; attempt < 16; ++attempt) {
         m_path = freshPartName();
-        if (createNewFile(m_file, m_path, QIODevice::WriteOnly, &reason, &taken))
-            break;
+        created = createNewFile(m_file, m_path, QIODevice::WriteOnly);
+        if (!created.taken)
+            break; // made, or failed for another reason
     }
-    if (!m_file.isOpen())
+    if (!created)
         fail(QStringLiteral("Cannot create the PDF file"),
-             QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix), reason);
+             QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix), created.reason());
     try {
         // The binary comment tells transfer programs that the file is not text.
         write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
@@ -88,8 +88,8 @@ StreamedPdf::~StreamedPdf()
 
 void StreamedPdf::write(const QByteArray &bytes)
 {
-    if (!writeWhole(m_file, bytes))
-        fail(QStringLiteral("Cannot write the PDF file"), m_path, m_file.errorString());
+    if (const Status written = writeWhole(m_file, bytes); !written)
+        fail(QStringLiteral("Cannot write the PDF file"), m_path, written.reason());
     m_written += bytes.size();
 }
 
@@ -194,14 +194,13 @@ void StreamedPdf::finish(const QString &path)
         table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     write(table + "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root " + ref(kCatalogue)
           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
-    if (!flushWhole(m_file))
-        fail(QStringLiteral("Cannot write the PDF file"), m_path, m_file.errorString());
+    if (const Status flushed = flushWhole(m_file); !flushed)
+        fail(QStringLiteral("Cannot write the PDF file"), m_path, flushed.reason());
     m_file.close();
 
     // A rename within the folder is atomic and replaces a file (or a link) of that name.
-    QString reason;
-    if (!renameReplacing(m_path, path, &reason))
-        fail(QStringLiteral("Cannot create the PDF file"), path, reason);
+    if (const Status renamed = renameReplacing(m_path, path); !renamed)
+        fail(QStringLiteral("Cannot create the PDF file"), path, renamed.reason());
     m_finished = true;
 }
 

@@ -113,8 +113,8 @@ void writeSymbolFile(const QImage &rgb)
     const QByteArray png = pngFile(rgb);
     AtomicFile out(barcode::fileName());
     out.setDurable(false);
-    if (!out.open() || !writeWhole(out.file(), png) || !out.commit())
-        cannotWrite(out.errorString().isEmpty() ? out.file().errorString() : out.errorString());
+    if (const Status written = out.write(png); !written)
+        cannotWrite(written.reason());
 }
 
 } // namespace

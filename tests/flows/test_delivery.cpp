@@ -72,10 +72,10 @@ TEST(Delivery, OnOneFileSystemTheNewFileIsRenamedOverTheOld)
     const ino_t source = inodeOf(kPdf);
 #endif
 
-    QString reason = "unset";
-    EXPECT_TRUE(moveReplacing(kPdf, destination, &reason));
+    const Status moved = moveReplacing(kPdf, destination);
+    EXPECT_TRUE(moved.ok());
 
-    EXPECT_EQ(reason, "");
+    EXPECT_EQ(moved.reason(), "");
     EXPECT_EQ(fileBytes(destination), document(300000, 'a'));
     EXPECT_FALSE(QFileInfo::exists(kPdf));
     EXPECT_EQ(entriesOf("out"), QStringList{kPdf});
@@ -97,7 +97,7 @@ TEST(Delivery, OnOneFileSystemAReplacedPdfKeepsItsPermissions)
     writeBytes(kPdf, document(3000, 'a'));
     QFile::setPermissions(kPdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    EXPECT_TRUE(moveReplacing(kPdf, destination));
+    EXPECT_TRUE(moveReplacing(kPdf, destination).ok());
 
     const QFileDevice::Permissions ownerGroupOther(0x7077);
     EXPECT_EQ(QFileInfo(destination).permissions() & ownerGroupOther, permissions & ownerGroupOther);
@@ -124,9 +124,10 @@ TEST_P(DeliveryRefusals, KeepEverythingAndSayWhy)
     const QString destination = GetParam().prepare();
     const QStringList before = entriesOf("out");
 
-    QString reason;
-    EXPECT_FALSE(moveReplacing(kPdf, destination, &reason));
+    const Status moved = moveReplacing(kPdf, destination);
+    EXPECT_FALSE(moved.ok());
 
+    const QString reason = moved.reason();
     EXPECT_TRUE(reason.contains(GetParam().reason)) << reason.toStdString();
     EXPECT_EQ(entriesOf("out"), before);
     EXPECT_EQ(fileBytes(QDir("out").filePath("other.pdf")), QByteArray("kept"));
@@ -163,10 +164,10 @@ TEST(DeliveryAcrossFileSystems, CopiesInFullThenRenamesKeepingThePermissions)
     QFile::setPermissions(destination, permissions);
     writeBytes(kPdf, document(3 << 20, 'b'));
 
-    QString reason = "unset";
-    EXPECT_TRUE(moveReplacing(kPdf, destination, &reason)) << reason.toStdString();
+    const Status moved = moveReplacing(kPdf, destination);
+    EXPECT_TRUE(moved.ok()) << moved.reason().toStdString();
 
-    EXPECT_EQ(reason, "");
+    EXPECT_EQ(moved.reason(), "");
     EXPECT_EQ(fileBytes(destination), document(3 << 20, 'b'));
     const QFileDevice::Permissions ownerGroupOther(0x7077);
     EXPECT_EQ(QFileInfo(destination).permissions() & ownerGroupOther, permissions & ownerGroupOther);
@@ -185,10 +186,10 @@ TEST(DeliveryAcrossFileSystems, FullDestinationKeepsTheOldFileAndSaysWhy)
     ASSERT_TRUE(other.fill());
     writeBytes(kPdf, document(2 << 20, 'n'));
 
-    QString reason;
-    EXPECT_FALSE(moveReplacing(kPdf, destination, &reason));
+    const Status moved = moveReplacing(kPdf, destination);
+    EXPECT_FALSE(moved.ok());
 
-    EXPECT_TRUE(reason.contains("No space left on device")) << reason.toStdString();
+    EXPECT_TRUE(moved.reason().contains("No space left on device")) << moved.reason().toStdString();
     EXPECT_EQ(fileBytes(destination), document(100000, 'o')) << "the previous PDF is kept whole";
     EXPECT_EQ(entriesOf(other.path()), (QStringList{"filler", kPdf})) << "no partial file left";
     EXPECT_EQ(fileBytes(kPdf), document(2 << 20, 'n')) << "the new PDF stays in the working folder";
@@ -209,11 +210,12 @@ TEST_P(PartlyFullDestination, SaysNoSpaceLeftOnDevice)
     ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - GetParam()));
     writeBytes(kPdf, document(2 << 20, 'n'));
 
-    QString reason;
-    EXPECT_FALSE(moveReplacing(kPdf, other.file(kPdf), &reason));
-    EXPECT_EQ(reason, "No space left on device");
-    EXPECT_EQ(moveToFreeName(kPdf, other.path(), kPdf, &reason), QString());
-    EXPECT_EQ(reason, "No space left on device");
+    const Status moved = moveReplacing(kPdf, other.file(kPdf));
+    EXPECT_FALSE(moved.ok());
+    EXPECT_EQ(moved.reason(), "No space left on device");
+    const Result<QString> placed = moveToFreeName(kPdf, other.path(), kPdf);
+    EXPECT_FALSE(placed.ok());
+    EXPECT_EQ(placed.reason(), "No space left on device");
     EXPECT_EQ(entriesOf(other.path()), QStringList{"filler"}) << "no partial file left";
 }
 
@@ -237,13 +239,15 @@ TEST(DeliveryAcrossFileSystems, LongestNamesAreDelivered)
         const QString destination = other.file(name);
         writeBytes(destination, "the previous plates");
         writeBytes(kPdf, document(100000, 'l'));
-        QString reason;
-        EXPECT_TRUE(moveReplacing(kPdf, destination, &reason)) << reason.toStdString();
+        const Status moved = moveReplacing(kPdf, destination);
+        EXPECT_TRUE(moved.ok()) << moved.reason().toStdString();
         EXPECT_EQ(fileBytes(destination), document(100000, 'l'));
         EXPECT_EQ(entriesOf(other.path()), QStringList{name}) << "no partial file left";
         QFile::remove(destination);
         writeBytes(kPdf, document(100000, 'm'));
-        EXPECT_EQ(moveToFreeName(kPdf, other.path(), name, &reason), destination) << reason.toStdString();
+        const Result<QString> placed = moveToFreeName(kPdf, other.path(), name);
+        ASSERT_TRUE(placed.ok()) << placed.reason().toStdString();
+        EXPECT_EQ(placed.value(), destination);
         EXPECT_EQ(fileBytes(destination), document(100000, 'm'));
         EXPECT_EQ(entriesOf(other.path()), QStringList{name}) << "no partial file left";
         QFile::remove(destination);
@@ -352,7 +356,7 @@ TEST(AbandonedFreshFiles, NextDeliveryRemovesOnlyThose)
     }
     writeBytes(kPdf, document(1000, 'a'));
 
-    ASSERT_TRUE(moveReplacing(kPdf, QDir("out").filePath(kPdf)));
+    ASSERT_TRUE(moveReplacing(kPdf, QDir("out").filePath(kPdf)).ok());
 
     for (const LeftEntry &e : entries)
         EXPECT_EQ(QFileInfo(QDir("out").filePath(e.name)).exists() || QFileInfo(QDir("out").filePath(e.name)).isSymLink(),
@@ -409,11 +413,11 @@ TEST_P(FreeNameDelivery, TakenNamesAreSkippedNeverReplaced)
     ASSERT_TRUE(QFile::link(at("missing"), at("plates-3.pdf")));
     writeBytes(kPdf, document(300000, 'f'));
 
-    QString reason = "unset";
-    const QString placed = moveToFreeName(kPdf, folder, kPdf, &reason);
+    const Result<QString> placed = moveToFreeName(kPdf, folder, kPdf);
 
-    EXPECT_EQ(reason, "");
-    EXPECT_EQ(placed, at("plates-4.pdf"));
+    ASSERT_TRUE(placed.ok()) << placed.reason().toStdString();
+    EXPECT_EQ(placed.reason(), "");
+    EXPECT_EQ(placed.value(), at("plates-4.pdf"));
     EXPECT_EQ(fileBytes(at("plates-4.pdf")), document(300000, 'f'));
     EXPECT_EQ(fileBytes(at(kPdf)), QByteArray("an earlier sheet"));
     EXPECT_TRUE(QFileInfo(at("plates-2.pdf")).isDir());
@@ -442,7 +446,8 @@ TEST_P(FreeNameDelivery, RacingDeliveriesEachKeepTheirOwnPdf)
             ++ready;
             while (ready < kRuns)
                 std::this_thread::yield();
-            placed[i] = moveToFreeName(QStringLiteral("run%1.pdf").arg(i), folder, kPdf);
+            const Result<QString> moved = moveToFreeName(QStringLiteral("run%1.pdf").arg(i), folder, kPdf);
+            placed[i] = moved.ok() ? moved.value() : QString();
         });
     for (std::thread &run : runs)
         run.join();
@@ -471,8 +476,9 @@ TEST(FreeNameDelivery, MissingFolderKeepsThePdfAndSaysWhy)
     ScopedWorkDir work(false);
     DiagnosticLog::open();
     writeBytes(kPdf, "new plates");
-    QString reason;
-    EXPECT_EQ(moveToFreeName(kPdf, "gone", kPdf, &reason), QString());
+    const Result<QString> placed = moveToFreeName(kPdf, "gone", kPdf);
+    EXPECT_FALSE(placed.ok());
+    const QString reason = placed.reason();
     EXPECT_TRUE(reason.contains("does not exist")) << reason.toStdString();
     EXPECT_EQ(fileBytes(kPdf), QByteArray("new plates"));
     EXPECT_TRUE(diagnosticLog().contains(reason)) << diagnosticLog().toStdString();

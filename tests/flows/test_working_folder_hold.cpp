@@ -65,15 +65,18 @@ TEST_P(HoldConfirmation, LocksWhatStandsAtTheNameOrSaysWhoHoldsIt)
     ASSERT_TRUE(hold.held());
     const std::shared_ptr<ForeignLock> other = GetParam().change();
 
-    EXPECT_EQ(hold.confirm(), GetParam().stillHeld);
+    const Status confirmed = hold.confirm();
+    EXPECT_EQ(confirmed.ok(), GetParam().stillHeld) << confirmed.reason().toStdString();
 
     EXPECT_EQ(hold.held(), GetParam().stillHeld);
     if (GetParam().stillHeld) {
         EXPECT_EQ(fileBytes(kLock), QByteArray::number(QCoreApplication::applicationPid()) + '\n');
         EXPECT_FALSE(ForeignLock::isFree(kLock)) << "a second run would take the folder";
-        EXPECT_TRUE(hold.confirm()) << "and stays so";
+        EXPECT_TRUE(hold.confirm().ok()) << "and stays so";
     } else {
-        EXPECT_EQ(hold.refusal(), "The working folder is in use by another process");
+        EXPECT_EQ(confirmed.reason(), "The working folder is in use by another process");
+        EXPECT_EQ(hold.status().reason(), confirmed.reason());
+        EXPECT_TRUE(hold.status().heldElsewhere);
     }
     hold.release();
     if (!other) {
@@ -95,8 +98,10 @@ TEST(WorkingFolderHold, ReadOnlyFolderIsReportedAsSuch)
     ASSERT_TRUE(QDir::setCurrent(scratch.path()));
     const WorkingFolderHold hold = WorkingFolderHold::tryTake();
     QDir::setCurrent(previous);
-    EXPECT_EQ(hold.state(), WorkingFolderHold::State::Failed);
-    EXPECT_EQ(hold.refusal(), "Cannot lock the working folder through \"BarcodeGenerator.lock\": Read-only file system");
+    EXPECT_FALSE(hold.held());
+    EXPECT_FALSE(hold.status().heldElsewhere);
+    EXPECT_EQ(hold.status().reason(),
+              "Cannot lock the working folder through \"BarcodeGenerator.lock\": Read-only file system");
 }
 
 } // namespace

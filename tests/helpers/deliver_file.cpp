@@ -14,9 +14,9 @@ int main(int argc, char **argv)
     }
     std::puts("delivering");
     std::fflush(stdout);
-    QString reason;
-    if (moveReplacing(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), &reason))
+    const Status moved = moveReplacing(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    if (moved)
         return 0;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(reason));
+    std::fprintf(stderr, "%s\n", qUtf8Printable(moved.reason()));
     return 1;
 }
