@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +26,49 @@ namespace {
 
 constexpr unsigned char kFilterUp = 2;
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVELA_AVX2_AT_RUN_TIME 1
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The differences of a row to the one above, 32 bytes at a time; returns how many were done.
+__attribute__((target("avx2"))) int upDifferencesAvx2(const uchar *row, const uchar *above, uchar *dst, int width)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(above + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_sub_epi8(a, b));
+    }
+    return x;
+}
+#endif
+
+// The differences of a row to the one above (each byte minus the byte above it, modulo 256).
+void upDifferences(const uchar *row, const uchar *above, uchar *dst, int width)
+{
+    int x = 0;
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
+    if (hasAvx2())
+        x = upDifferencesAvx2(row, above, dst, width);
+#endif
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_sub_epi8(a, b));
+    }
+#endif
+    for (; x < width; ++x)
+        dst[x] = uchar(row[x] - above[x]);
+}
+
 // Rows from..to of the image, each as the filter byte and its differences to the row above (the
 // row above the first is zero, so the first row is taken as it is).
 void filterUp(const QImage &image, int from, int to, std::vector<unsigned char> &out)
@@ -33,21 +79,10 @@ void filterUp(const QImage &image, int from, int to, std::vector<unsigned char> 
     for (int y = from; y < to; ++y) {
         const uchar *row = image.constScanLine(y);
         *dst++ = kFilterUp;
-        if (y == 0) {
+        if (y == 0)
             std::memcpy(dst, row, size_t(width));
-        } else {
-            const uchar *above = image.constScanLine(y - 1);
-            int x = 0;
-#if defined(__SSE2__)
-            for (; x + 16 <= width; x += 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_sub_epi8(a, b));
-            }
-#endif
-            for (; x < width; ++x)
-                dst[x] = uchar(row[x] - above[x]);
-        }
+        else
+            upDifferences(row, image.constScanLine(y - 1), dst, width);
         dst += width;
     }
 }

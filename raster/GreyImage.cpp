@@ -72,22 +72,32 @@ QImage turnBilinear(const QImage &grey, double degrees)
     const std::vector<uchar> framed = framedInWhite(grey);
     const int stride = w + 2;
     QImage out(outW, outH, QImage::Format_Grayscale8);
+    // Each column's share of the source position, worked out once (the same products as per
+    // pixel, so the same sums).
+    std::vector<double> columnC(static_cast<size_t>(outW)), columnS(static_cast<size_t>(outW));
+    for (int x = 0; x < outW; ++x) {
+        const double dx = x + 0.5 - outW / 2.0;
+        columnC[size_t(x)] = dx * c;
+        columnS[size_t(x)] = dx * s;
+    }
+    const double halfW = w / 2.0, halfH = h / 2.0;
+    const uchar *const pixels = framed.data();
     for (int y = 0; y < outH; ++y) {
-        uchar *line = out.scanLine(y);
+        uchar *const line = out.scanLine(y);
         const double dy = y + 0.5 - outH / 2.0;
+        const double rowS = dy * s, rowC = dy * c;
         for (int x = 0; x < outW; ++x) {
-            const double dx = x + 0.5 - outW / 2.0;
             // Inverse of the on-screen counter-clockwise turn (y grows downwards), in the
             // framed image's pixel indices.
-            const double sx = dx * c - dy * s + w / 2.0 + 0.5;
-            const double sy = dx * s + dy * c + h / 2.0 + 0.5;
+            const double sx = columnC[size_t(x)] - rowS + halfW + 0.5;
+            const double sy = columnS[size_t(x)] + rowC + halfH + 0.5;
             if (sx < 0 || sy < 0 || sx >= w + 1 || sy >= h + 1) {
                 line[x] = 255;
                 continue;
             }
             const int x0 = int(sx), y0 = int(sy);
             const int fx = int((sx - x0) * 256 + 0.5), fy = int((sy - y0) * 256 + 0.5);
-            const uchar *p = &framed[size_t(y0) * stride + x0];
+            const uchar *p = pixels + size_t(y0) * stride + x0;
             const int top = p[0] * (256 - fx) + p[1] * fx;
             const int bottom = p[stride] * (256 - fx) + p[stride + 1] * fx;
             line[x] = uchar((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
