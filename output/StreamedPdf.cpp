@@ -1,5 +1,9 @@
 #include "output/StreamedPdf.h"
 
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#endif
+
 #include "core/AtomicFile.h"
 #include "output/PdfTextLayer.h"
 #include "output/PdfWriter.h"
@@ -135,6 +139,21 @@ void StreamedPdf::addPage(QSize size, const QByteArray &compressedRows, const Pd
           + " >>\nendobj\n");
     m_titles.append(text.title);
     ++m_pages;
+    startWriteBack();
+}
+
+// The document is written to the disk while it grows, a few pages at a time, rather than all at
+// once when it is finished: the file system would otherwise write it out in one go at the rename
+// that delivers it over an older one, which then waits for it.
+void StreamedPdf::startWriteBack()
+{
+#if defined(Q_OS_LINUX)
+    constexpr qint64 kWriteBackBytes = 16 << 20;
+    if (m_written - m_writtenBack < kWriteBackBytes || !m_file.flush())
+        return;
+    ::sync_file_range(m_file.handle(), m_writtenBack, m_written - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+    m_writtenBack = m_written;
+#endif
 }
 
 void StreamedPdf::writeObject(int object, const QByteArray &body)

@@ -45,6 +45,7 @@ public:
 
 private:
     void write(const QByteArray &bytes);
+    void startWriteBack();
     void beginObject();
     // Objects whose number was reserved before: written now, at the end of the file.
     void writeObject(int object, const QByteArray &body);
@@ -57,6 +58,7 @@ private:
     bool m_finished = false;
     QList<qint64> m_offsets; // of objects 1, 2, ...
     qint64 m_written = 0;
+    qint64 m_writtenBack = 0; // the start of the file handed to the disk so far
     int m_pages = 0;
     QVector<PdfPageText> m_pageTexts; // of the pages to come, by page
     PdfTextFont m_font;
