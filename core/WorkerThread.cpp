@@ -1,7 +1,33 @@
 #include "core/WorkerThread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <utility>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+void yieldToForeground()
+{
+#if defined(__linux__)
+    // A batch thread that wakes up does not take the processor from the thread that woke it; that
+    // thread would otherwise wait most of a time slice before it begins its pause.
+    const sched_param none{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+    // Five steps of niceness: a third of the weight of the threads at the usual priority.
+    constexpr int kSteps = 5;
+    const id_t self = id_t(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (nice != -1 || errno == 0)
+        ::setpriority(PRIO_PROCESS, self, std::min(19, nice + kSteps));
+#endif
+}
 
 struct HelperThread::Job {
     int parts = 0;
@@ -16,6 +42,7 @@ struct HelperThread::Job {
 HelperThread::HelperThread()
 {
     m_worker.start([this](std::stop_token stop) {
+        yieldToForeground();
         std::unique_lock lock(m_worker.mutex());
         while (m_worker.waitForWork(lock, stop, [this] { return m_job != nullptr; })) {
             Job *job = std::exchange(m_job, nullptr);

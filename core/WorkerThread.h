@@ -66,6 +66,12 @@ private:
     std::jthread m_thread; // last: started after, and joined before, the lock it uses
 };
 
+// On a thread that makes pages: lowers its priority a little and lets it not preempt the thread
+// that wakes it, so that the thread that paces a batch (and the window's) does not wait behind
+// page work between its pauses; the page work still has every core they leave idle. Only where
+// threads have priorities of their own (Linux: the batch policy and five steps of niceness).
+void yieldToForeground();
+
 // A second thread that takes a share of work divided into parts: forEach(parts, doPart) runs
 // doPart(0) .. doPart(parts - 1), each once, on the calling thread and on this one at the same
 // time, and returns when every part is done. One caller at a time.

@@ -11,7 +11,10 @@ PagePipeline::PagePipeline(PageEnlarger &buffers, std::unique_ptr<StreamedPdf> p
     : m_buffers(buffers)
     , m_pdf(std::move(pdf))
 {
-    m_thread.start([this](std::stop_token stop) { run(stop); });
+    m_thread.start([this](std::stop_token stop) {
+        yieldToForeground();
+        run(stop);
+    });
 }
 
 PagePipeline::~PagePipeline()

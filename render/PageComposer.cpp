@@ -12,7 +12,10 @@ PageComposer::PageComposer(const QVector<LabelSheet> &sheets, PageEnlarger &enla
     , m_check(std::move(check))
     , m_canvas([this](const QString &line) { m_warnings.append(line); })
 {
-    m_thread.start([this](std::stop_token stop) { run(stop); });
+    m_thread.start([this](std::stop_token stop) {
+        yieldToForeground();
+        run(stop);
+    });
 }
 
 PageComposer::~PageComposer()

@@ -1,5 +1,6 @@
 // Work shared with a helper thread: every part done once, on both threads, failures brought back
-// to the caller; and a worker thread that ends when asked, even while it waits.
+// to the caller; a worker thread that ends when asked, even while it waits; page threads that give
+// way to the thread pacing a batch.
 #include "core/WorkerThread.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -82,5 +89,25 @@ TEST(WorkerThread, StopEndsTheLoopAfterTheWorkAlreadyQueued)
         worker.stop(); // a second stop does nothing
     }
 }
+
+#if defined(__linux__)
+// A thread that makes pages gives way: the batch policy (a woken page thread does not preempt the
+// thread pacing the batch) and five steps of niceness; the thread that starts it keeps its own.
+TEST(YieldToForeground, PageThreadsTakeTheBatchPolicyAndALowerPriority)
+{
+    const int callerNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    int policy = -1;
+    int nice = 0;
+    std::thread([&] {
+        yieldToForeground();
+        policy = ::sched_getscheduler(0);
+        nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    }).join();
+    EXPECT_EQ(policy, SCHED_BATCH);
+    EXPECT_EQ(nice, std::min(19, callerNice + 5));
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(::gettid())), callerNice);
+}
+#endif
 
 } // namespace
