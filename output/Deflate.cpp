@@ -1,5 +1,7 @@
 #include "output/Deflate.h"
 
+#include "core/CpuFeatures.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
 #endif
 #include <stdexcept>
 #include <vector>
@@ -26,17 +25,7 @@ namespace {
 
 constexpr unsigned char kFilterUp = 2;
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORVELA_AVX2_AT_RUN_TIME 1
-bool hasAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
+#if defined(ORVELA_AVX2_AT_RUN_TIME)
 // The differences of a row to the one above, 32 bytes at a time; returns how many were done.
 __attribute__((target("avx2"))) int upDifferencesAvx2(const uchar *row, const uchar *above, uchar *dst, int width)
 {

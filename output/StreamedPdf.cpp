@@ -1,9 +1,5 @@
 #include "output/StreamedPdf.h"
 
-#if defined(Q_OS_LINUX)
-#include <fcntl.h>
-#endif
-
 #include "core/AtomicFile.h"
 #include "output/PdfTextLayer.h"
 #include "output/PdfWriter.h"
@@ -15,6 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h> // sync_file_range
+#endif
 
 namespace {
 

@@ -1,13 +1,11 @@
 #include "raster/ResampleRows.h"
 
+#include "core/CpuFeatures.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ORVELA_AVX2_AT_RUN_TIME 1
 #endif
 
 namespace resample {
@@ -124,15 +122,6 @@ void horizontalQuad(const uchar *src, int16_t *dst, const AxisWeights &axis, int
 #endif
 
 #if defined(ORVELA_AVX2_AT_RUN_TIME)
-bool hasAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 // The vertical pass sixteen outputs at a time, for widths of sixteen and more: the same sums as
 // the SSE2 code, the last sixteen taken once more over the end. AVX2 adds within 128-bit lanes,
 // so the packed bytes come out as outputs 0-7 in the low lane and 8-15 in the high one.
