@@ -31,12 +31,16 @@ QByteArray processIdText()
 
 qint64 processIdIn(const QByteArray &bytes)
 {
+    // The first line: a shorter id written over a longer one stands before the rest is cut off.
+    const qsizetype end = bytes.indexOf('\n');
     bool ok = false;
-    const qint64 id = bytes.trimmed().toLongLong(&ok);
+    const qint64 id = (end < 0 ? bytes : bytes.left(end)).trimmed().toLongLong(&ok);
     return ok && id > 0 ? id : 0;
 }
 
 constexpr int kProcessIdBytes = 32;
+// How often a waiter reads a lock file that is still empty, a millisecond apart.
+constexpr int kHolderLooks = 5;
 
 } // namespace
 
@@ -230,7 +234,10 @@ LockStatus FileLock::takeOnce(const QByteArray &name)
     if (locked != 0) {
         const int error = errno;
         qint64 holder = 0;
-        if (error == EWOULDBLOCK) {
+        // A holder that has only just made the file writes its process id a moment later.
+        for (int look = 0; error == EWOULDBLOCK && holder == 0 && look < kHolderLooks; ++look) {
+            if (look > 0)
+                ::usleep(1000);
             char bytes[kProcessIdBytes];
             const ssize_t read = ::pread(descriptor, bytes, sizeof bytes, 0);
             if (read > 0)
@@ -241,9 +248,12 @@ LockStatus FileLock::takeOnce(const QByteArray &name)
     }
     m_handle = descriptor;
     // The process id is a courtesy to whoever waits; a file that will not take it is still locked.
-    if (writable && ::ftruncate(descriptor, 0) == 0) {
+    // Written over the old id and then cut to length, so that the file is never seen empty.
+    if (writable) {
         const QByteArray id = processIdText();
-        if (::pwrite(descriptor, id.constData(), size_t(id.size()), 0) != id.size()) {
+        if (::pwrite(descriptor, id.constData(), size_t(id.size()), 0) == id.size()) {
+            if (::ftruncate(descriptor, id.size()) != 0) {
+            }
         }
     }
     return {};
