@@ -7,6 +7,7 @@
 #include "PrintWorker.h"
 #include "bin/settings.h"
 #include "core/StatusLine.h"
+#include "core/Version.h"
 #include "data/barcodeData.h"
 #include "render/ImageHandler.h"
 
@@ -108,7 +109,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     connect(pushButton_generator, &QPushButton::clicked, this, &orvela_Mainwindow::generatePdf);
     connect(pushButton_clearlog, &QPushButton::clicked, this, &orvela_Mainwindow::clearLog);
     connect(pushButton_gt, &QPushButton::clicked, this, &orvela_Mainwindow::generateSingle);
-    label->setText(QStringLiteral("V1.0.6"));
+    label->setText(QStringLiteral("V") + QLatin1String(kProgramVersion));
     setupWindowAids();
     setupPrinting();
 }

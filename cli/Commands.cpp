@@ -7,6 +7,7 @@
 #include "StopSignals.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
+#include "core/Version.h"
 #include "core/WorkingFolder.h"
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
@@ -316,7 +317,7 @@ int runCommandLine(const QStringList &arguments)
         return kExitDelivered;
     }
     if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
-        print("orvela-cli 1.0.6\n", stdout);
+        print((QByteArray("orvela-cli ") + kProgramVersion + "\n").constData(), stdout);
         return kExitDelivered;
     }
     if (command.isEmpty())

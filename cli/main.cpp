@@ -10,6 +10,7 @@
 #include "CliMaster.h"
 #include "Commands.h"
 #include "QtMessages.h"
+#include "core/Version.h"
 #include "render/ProgramFonts.h"
 
 #include <QGuiApplication>
@@ -26,7 +27,7 @@ int main(int argc, char *argv[])
     ProgramFonts::pin(); // before the toolkit first looks at fonts
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvela-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.6"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
     try {
         return runCommandLine(QCoreApplication::arguments());
     } catch (const std::exception &e) {

@@ -10,14 +10,9 @@ build="$here/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
 start=$(date +%s)
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVELA_BUILD_FUZZ=ON -DORVELA_BUILD_TESTS=OFF -DORVELA_BUILD_BENCH=OFF \
-  -DORVELA_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_workbook fuzz_settings fuzz_cells
-
-export ASAN_OPTIONS="detect_leaks=1"
-export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+CC=clang CXX=clang++ ORVELA_TARGETS="fuzz_workbook fuzz_settings fuzz_cells" bash "$here/tools/build.sh" "$build" \
+  -DORVELA_BUILD_FUZZ=ON -DORVELA_BUILD_TESTS=OFF -DORVELA_BUILD_BENCH=OFF -DORVELA_SANITIZE=address,undefined
+source "$here/tools/sanitizers/options.sh"
 corpus_dir=${ORVELA_XLSX_CORPUS:-}
 if [ -z "$corpus_dir" ] || [ ! -d "$corpus_dir" ]; then
   echo "No shared .xlsx corpus (ORVELA_XLSX_CORPUS): the workbook fuzzer starts from the fixtures"

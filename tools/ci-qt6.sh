@@ -5,5 +5,4 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libquazip1-qt6-dev)
 bash "$here/tools/ensure-packages.sh" "${packages[@]}"
 bash "$here/tools/build.sh" "$here/build-qt6" -DORVELA_QT6=ON -DORVELA_BUILD_BENCH=OFF
-cd "$here/build-qt6"
-QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 600
+bash "$here/tools/ctest.sh" "$here/build-qt6"

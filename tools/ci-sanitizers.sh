@@ -6,16 +6,13 @@
 # helpers and of page bands compressed on two threads. Any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-supp="$here/tools/sanitizers"
+source "$here/tools/sanitizers/options.sh"
 stage=${1:-all}
 
 if [ "$stage" = all ] || [ "$stage" = asan ]; then
   start=$(date +%s)
   bash "$here/tools/build.sh" "$here/build-asan" -DORVELA_SANITIZE=address,undefined -DORVELA_BUILD_BENCH=OFF
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1"
-  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  (cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900)
+  bash "$here/tools/ctest.sh" "$here/build-asan"
   echo "ASan+UBSan stage: $(( $(date +%s) - start )) s"
 fi
 
@@ -23,8 +20,7 @@ if [ "$stage" = all ] || [ "$stage" = tsan ]; then
   start=$(date +%s)
   ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_window_aids test_symbol_check test_delivery test_print_window test_worker_thread test_deflate" \
     bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
-  (cd "$here/build-tsan" && QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 900 \
-      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries|PrintWindowTest|HelperThread|WorkerThread|TemplateBands\.BandsSharedBetweenTwoThreads')
+  bash "$here/tools/ctest.sh" "$here/build-tsan" \
+      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries|PrintWindowTest|HelperThread|WorkerThread|TemplateBands\.BandsSharedBetweenTwoThreads'
   echo "TSan stage: $(( $(date +%s) - start )) s"
 fi

@@ -13,6 +13,5 @@ if ldd "$build/tests/test_page_pipeline" | grep -q libisal; then
   echo "ISA-L is linked into the zlib build" >&2
   exit 1
 fi
-cd "$build"
 # The test programs that were not built appear as *_NOT_BUILT; the fuzz regressions are not built.
-QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 600 -E '_NOT_BUILT$|^fuzz_regressions_'
+bash "$here/tools/ctest.sh" "$build" -E '_NOT_BUILT$|^fuzz_regressions_'

@@ -4,5 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/install-deps.sh"
 bash "$here/tools/build.sh" "$here/build"
-cd "$here/build"
-QT_QPA_PLATFORM=offscreen ctest -j"$(nproc)" --output-on-failure --timeout 600
+bash "$here/tools/ctest.sh" "$here/build"
