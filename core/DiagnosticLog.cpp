@@ -10,11 +10,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -68,17 +66,6 @@ namespace {
 
 const QString kNotRegular = QStringLiteral("it is not a regular file (remove it, and a new log is made)");
 
-#ifdef Q_OS_WIN
-
-void openForAppending(QFile &file, const QString &fileName)
-{
-    file.setFileName(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        cannotOpen(fileName, file.errorString());
-}
-
-#else
-
 void openForAppending(QFile &file, const QString &fileName)
 {
     // O_NONBLOCK: a named pipe without a reader refuses at once (ENXIO) instead of waiting for one.
@@ -98,8 +85,6 @@ void openForAppending(QFile &file, const QString &fileName)
         cannotOpen(fileName, file.errorString());
     }
 }
-
-#endif
 
 } // namespace
 

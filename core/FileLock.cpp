@@ -9,17 +9,10 @@
 #include <cerrno>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-
-#include <string>
-#include <system_error>
-#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -72,108 +65,6 @@ FileLock &FileLock::operator=(FileLock &&other) noexcept
     return *this;
 }
 
-#ifdef Q_OS_WIN
-// Not compiled on the Linux build machines; written against the Win32 documentation.
-
-namespace {
-
-// The byte that is locked: far beyond any data, so that the process id at the start of the file
-// can be read by others while the lock is held (a lock of LockFileEx keeps other handles from
-// reading the bytes it covers).
-constexpr DWORD kLockedByteHigh = 0x40000000; // offset 2^62
-
-QString windowsErrorText(DWORD error)
-{
-    return QString::fromStdString(std::system_category().message(int(error)));
-}
-
-HANDLE openLockFile(const std::wstring &path, DWORD access)
-{
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to; it is then
-    // refused below.
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-} // namespace
-
-LockStatus FileLock::tryTake(const QString &path)
-{
-    release();
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    HANDLE handle = openLockFile(native, access);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        access = GENERIC_READ; // another user's file: locked without writing the process id
-        handle = openLockFile(native, access);
-    }
-    if (handle == INVALID_HANDLE_VALUE)
-        return Status::failure(windowsErrorText(GetLastError()));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
-        || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        CloseHandle(handle);
-        return Status::failure(QStringLiteral("it is not a plain file (a link is never followed here)"));
-    }
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockedByteHigh;
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-            char bytes[kProcessIdBytes];
-            DWORD read = 0;
-            OVERLAPPED start{};
-            const qint64 holder = ReadFile(handle, bytes, sizeof bytes, &read, &start)
-                                      ? processIdIn(QByteArray(bytes, int(read)))
-                                      : 0;
-            CloseHandle(handle);
-            return LockStatus::busy(holder);
-        }
-        CloseHandle(handle);
-        return Status::failure(windowsErrorText(error));
-    }
-    m_handle = reinterpret_cast<std::intptr_t>(handle);
-    if (access & GENERIC_WRITE) {
-        const QByteArray id = processIdText();
-        DWORD written = 0;
-        if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(handle))
-            WriteFile(handle, id.constData(), DWORD(id.size()), &written, nullptr);
-    }
-    return {};
-}
-
-bool FileLock::isAt(const QString &path) const
-{
-    if (m_handle == kNoHandle)
-        return false;
-    BY_HANDLE_FILE_INFORMATION held{};
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(m_handle), &held))
-        return false;
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE there = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (there == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION found{};
-    const bool same = GetFileInformationByHandle(there, &found) && found.dwVolumeSerialNumber == held.dwVolumeSerialNumber
-                      && found.nFileIndexHigh == held.nFileIndexHigh && found.nFileIndexLow == held.nFileIndexLow;
-    CloseHandle(there);
-    return same;
-}
-
-void FileLock::release()
-{
-    if (m_handle == kNoHandle)
-        return;
-    HANDLE handle = reinterpret_cast<HANDLE>(m_handle);
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockedByteHigh;
-    UnlockFileEx(handle, 0, 1, 0, &at);
-    CloseHandle(handle);
-    m_handle = kNoHandle;
-}
-
-#else
 
 namespace {
 
@@ -276,4 +167,3 @@ void FileLock::release()
     m_handle = kNoHandle;
 }
 
-#endif

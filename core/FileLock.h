@@ -16,9 +16,8 @@
 // While it holds the lock the holder writes its process id into the file, so that whoever finds
 // the file locked can say by whom.
 //
-// POSIX: flock() on the whole file (a record lock of fcntl() belongs to the process, and would
-// let a second lock of the same process through). Windows: LockFileEx() on one byte far beyond
-// the file's data, so that the process id at its start stays readable to others.
+// flock() on the whole file (a record lock of fcntl() belongs to the process, and would let a
+// second lock of the same process through).
 // Whether FileLock::tryTake() took the lock. When another lock holds the file, heldElsewhere is
 // set, with the process id its holder wrote into the file (0 when none); otherwise the file
 // cannot be made or locked, and the reason says why.
@@ -59,12 +58,10 @@ public:
     void release();
 
 private:
-#ifndef Q_OS_WIN
     // One opening and locking of the file name, without the check that it is still there.
     LockStatus takeOnce(const QByteArray &name);
-#endif
 
-    static constexpr std::intptr_t kNoHandle = -1; // a descriptor, or a HANDLE on Windows
+    static constexpr std::intptr_t kNoHandle = -1; // a file descriptor
 
     std::intptr_t m_handle = kNoHandle;
 };
