@@ -193,6 +193,7 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "A print job is still being sent; print again once the printer has accepted it",
         "Calibration of PRINTER saved: VALUES", "Cannot save the calibration of PRINTER: REASON",
         "  Checked plates.xlsx: 12 data rows, 2 errors, 3 warnings; see the preview (F5)!",
+        "  Checked plates.xlsx again, it changed: 12 data rows, no errors, no warnings.",
         "  The findings of plates.xlsx are saved in ", "  The findings could not be saved in ",
     };
     for (const char *message : messages)
