@@ -19,7 +19,7 @@ void WorkbookWatch::watch(const QString &path)
         m_watcher.removePaths(watched);
     m_quiet.stop();
     m_fileSignalled = false;
-    m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_path = path;
     if (m_path.isEmpty())
         return;
     rewatch();

@@ -21,7 +21,8 @@ public:
 
     explicit WorkbookWatch(QObject *parent = nullptr);
 
-    // Watches path from now on instead of the workbook watched before; empty: none.
+    // Watches path (as given, told as given) from now on instead of the workbook watched before;
+    // empty: none.
     void watch(const QString &path);
     const QString &path() const { return m_path; }
 

@@ -120,7 +120,7 @@ void orvela_Mainwindow::showReview(std::shared_ptr<const WorkbookReview> review,
 {
     if (again) {
         // Another workbook was chosen meanwhile, or nothing changed that a finding or row shows.
-        if (QFileInfo(review->path).absoluteFilePath() != m_workbookWatch->path())
+        if (review->path != m_workbookWatch->path())
             return;
         if (m_lastReview && sameFindings(*m_lastReview, *review))
             return;

@@ -62,7 +62,7 @@ bool sameFindings(const WorkbookReview &a, const WorkbookReview &b)
         }
         return x.sheetRow == y.sheetRow && x.hasUserInfo == y.hasUserInfo && x.refusedCells == y.refusedCells;
     };
-    return a.path == b.path && a.check.dataRows == b.check.dataRows && a.check.checkedRows == b.check.checkedRows
+    return a.check.dataRows == b.check.dataRows && a.check.checkedRows == b.check.checkedRows
            && a.rowsRefusal == b.rowsRefusal
            && std::equal(a.check.findings.begin(), a.check.findings.end(), b.check.findings.begin(),
                          b.check.findings.end(), sameFinding)

@@ -27,7 +27,8 @@ struct WorkbookReview {
 // between the check and the taking of the rows (tests change the file there). Never throws.
 WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterCheck = {});
 
-// Whether two reviews of a workbook found the same: the same findings, row counts and rows.
+// Whether two reviews found the same: the same findings, row counts and rows (whatever paths
+// they were given).
 bool sameFindings(const WorkbookReview &a, const WorkbookReview &b);
 
 // The status line of a review: "  Checked plates.xlsx: 500 data rows, 3 errors, 2 warnings; see
