@@ -53,7 +53,11 @@ PreviewWindow::PreviewWindow(Hooks hooks, QWidget *parent)
     m_redrawTimer.setInterval(kRedrawDelayMs);
     connect(&m_redrawTimer, &QTimer::timeout, this, &PreviewWindow::redrawSingle);
     auto *refreshKey = new QShortcut(QKeySequence(QStringLiteral("F5")), this);
-    connect(refreshKey, &QShortcut::activated, this, &PreviewWindow::refresh);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        refresh();
+        if (m_hooks.recheckWorkbook)
+            m_hooks.recheckWorkbook(); // and the workbook's findings, should it have changed
+    });
 
     // The program ends with the window open: its geometry is remembered as on closing it.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {

@@ -40,6 +40,8 @@ public:
         std::function<void(const QString &message, const QString &kind)> report;
         // Asks where to save a file; empty when the person cancels.
         std::function<QString(const QString &title, const QString &path, const QString &filter)> chooseSaveFile;
+        // Checks the workbook in use again (F5); its findings come back through showReview.
+        std::function<void()> recheckWorkbook;
     };
 
     // How long typing must pause before the Single Mode sheet is redrawn; composing it takes
@@ -57,7 +59,7 @@ public:
     // Composes the Single Mode sheet and the chosen row's sheet now.
     void refresh();
     // The findings and rows of a reviewed workbook; its first row with a finding (or its first
-    // row) is shown.
+    // row) is shown, or, for the same workbook checked again, the row shown before while it has one.
     void showReview(std::shared_ptr<const WorkbookReview> review);
     // Shows the sheet of a sheet row (3 is the first data row) of the reviewed workbook.
     void showRow(int sheetRow);

@@ -152,6 +152,8 @@ QWidget *PreviewWindow::buildBatchPage()
 
 void PreviewWindow::showReview(std::shared_ptr<const WorkbookReview> review)
 {
+    // The same workbook checked again stays on the row shown.
+    const int kept = m_review && m_review->path == review->path && m_rowBox->isEnabled() ? m_rowBox->value() : 0;
     m_review = std::move(review);
     m_findings->setFindings(m_review->check.findings);
     m_findingsView->resizeColumnsToContents();
@@ -171,13 +173,13 @@ void PreviewWindow::showReview(std::shared_ptr<const WorkbookReview> review)
     }
     const int first = ROW_START + 1;
     const int last = first + int(m_review->rows.size()) - 1;
-    int shown = first;
+    int shown = kept >= first && kept <= last ? kept : 0;
     for (const WorkbookFinding &f : m_review->check.findings) {
-        if (f.row >= first && f.row <= last) {
+        if (shown == 0 && f.row >= first && f.row <= last)
             shown = f.row;
-            break;
-        }
     }
+    if (shown == 0)
+        shown = first;
     {
         const QSignalBlocker quiet(m_rowBox);
         m_rowBox->setEnabled(true);

@@ -30,18 +30,20 @@ QWidget *nextTabStop(QWidget *from, bool forward)
 
 } // namespace
 
-FieldKeys::FieldKeys(QList<QTextEdit *> tabOrder, QList<QTextEdit *> enterOrder, QList<QTextEdit *> multiLine,
-                     std::function<void()> generate, QObject *parent)
-    : QObject(parent), m_order(std::move(tabOrder)), m_enterOrder(std::move(enterOrder)),
-      m_multiLine(std::move(multiLine)), m_generate(std::move(generate))
+FieldKeys::FieldKeys(QList<QTextEdit *> enterOrder, QList<QTextEdit *> multiLine, std::function<void()> generate,
+                     QObject *parent)
+    : QObject(parent), m_enterOrder(std::move(enterOrder)), m_multiLine(std::move(multiLine)),
+      m_generate(std::move(generate))
 {
-    for (QTextEdit *field : std::as_const(m_order))
+    for (QTextEdit *field : std::as_const(m_enterOrder))
         field->installEventFilter(this);
 }
 
+// To the neighbour of field in order, or along the focus chain past either end (or always, for
+// an empty order).
 void FieldKeys::moveFrom(QTextEdit *field, bool forward, const QList<QTextEdit *> &order)
 {
-    const int i = order.indexOf(field) + (forward ? 1 : -1);
+    const int i = order.isEmpty() ? -1 : order.indexOf(field) + (forward ? 1 : -1);
     QWidget *target = i >= 0 && i < order.size() ? order[i] : nextTabStop(field, forward);
     if (target)
         target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -50,7 +52,7 @@ void FieldKeys::moveFrom(QTextEdit *field, bool forward, const QList<QTextEdit *
 bool FieldKeys::eventFilter(QObject *watched, QEvent *event)
 {
     auto *field = qobject_cast<QTextEdit *>(watched);
-    if (!field || !m_order.contains(field))
+    if (!field || !m_enterOrder.contains(field))
         return false;
     if (event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
@@ -69,15 +71,15 @@ bool FieldKeys::eventFilter(QObject *watched, QEvent *event)
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))) {
-        moveFrom(field, false, m_order);
+        moveFrom(field, false, {});
         return true;
     }
     if (key->key() == Qt::Key_Tab) {
-        moveFrom(field, true, m_order);
+        moveFrom(field, true, {});
         return true;
     }
     if (isEnter(key) && !m_multiLine.contains(field)) {
-        moveFrom(field, true, m_enterOrder.contains(field) ? m_enterOrder : m_order);
+        moveFrom(field, true, m_enterOrder);
         return true;
     }
     return false;

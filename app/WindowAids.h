@@ -12,18 +12,17 @@ class QTextEdit;
 class QWidget;
 
 // Keyboard of the seven Single Mode fields, for typists and for handheld scanners (which send
-// Enter after each code). Tab and Shift+Tab move between the fields in the tab order and leave
-// them at either end along the window's focus chain; Enter in a one-line field moves to the next
+// Enter after each code). Tab and Shift+Tab move along the window's focus chain (the layout's
+// order, buttons included) instead of typing a tab; Enter in a one-line field moves to the next
 // field of the Enter order instead of typing an invisible line break (past its last field, along
 // the focus chain); Ctrl+Enter in any field calls generate. A field reached by the keyboard has
 // its text selected, so the next scan replaces it.
 class FieldKeys : public QObject {
 public:
-    // tabOrder: the layout's focus order; enterOrder: the order in which the fields stand on
-    // screen, which a scanned sequence of codes follows; multiLine: the fields in which Enter
-    // keeps typing a line break.
-    FieldKeys(QList<QTextEdit *> tabOrder, QList<QTextEdit *> enterOrder, QList<QTextEdit *> multiLine,
-              std::function<void()> generate, QObject *parent);
+    // enterOrder: the fields in the order in which they stand on screen, which a scanned sequence
+    // of codes follows; multiLine: the fields in which Enter keeps typing a line break.
+    FieldKeys(QList<QTextEdit *> enterOrder, QList<QTextEdit *> multiLine, std::function<void()> generate,
+              QObject *parent);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,7 +30,6 @@ protected:
 private:
     void moveFrom(QTextEdit *field, bool forward, const QList<QTextEdit *> &order);
 
-    QList<QTextEdit *> m_order;
     QList<QTextEdit *> m_enterOrder;
     QList<QTextEdit *> m_multiLine;
     std::function<void()> m_generate;

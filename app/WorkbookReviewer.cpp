@@ -19,11 +19,14 @@ WorkbookReviewer::~WorkbookReviewer()
     m_thread.join();
 }
 
-void WorkbookReviewer::review(const QString &path)
+void WorkbookReviewer::review(const QString &path, bool again)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_asked = path;
+        // A choice of the workbook stays one when the same workbook is asked for again before
+        // its review began.
+        const bool chosenBefore = m_asked && m_asked->path == path && !m_asked->again;
+        m_asked = Asked{path, again && !chosenBefore};
     }
     m_wakeUp.notify_all();
 }
@@ -41,15 +44,15 @@ void WorkbookReviewer::run()
         m_wakeUp.wait(lock, [this] { return m_quit || m_asked.has_value(); });
         if (m_quit)
             return;
-        const QString path = *m_asked;
+        const Asked asked = *m_asked;
         m_asked.reset();
         m_working = true;
         lock.unlock();
-        auto result = std::make_shared<const WorkbookReview>(reviewWorkbook(path));
+        auto result = std::make_shared<const WorkbookReview>(reviewWorkbook(asked.path));
         lock.lock();
         // Handed over under the lock and emitted on the owner's thread; dropped with this object
         // if it goes first.
-        m_done.push_back(std::move(result));
+        m_done.emplace_back(std::move(result), asked.again);
         QMetaObject::invokeMethod(this, &WorkbookReviewer::deliver, Qt::QueuedConnection);
         m_working = false;
     }
@@ -57,11 +60,11 @@ void WorkbookReviewer::run()
 
 void WorkbookReviewer::deliver()
 {
-    std::vector<std::shared_ptr<const WorkbookReview>> done;
+    std::vector<Done> done;
     {
         std::lock_guard lock(m_mutex);
         done.swap(m_done);
     }
-    for (const auto &review : done)
-        Q_EMIT reviewed(review);
+    for (const auto &[review, again] : done)
+        Q_EMIT reviewed(review, again);
 }

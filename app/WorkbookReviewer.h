@@ -10,12 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Reviews workbooks (flows/WorkbookReview.h) on a thread of its own, so that the window never
 // waits for a large or refused sheet. A workbook asked for while another is being read is
 // reviewed next; one asked for before that replaces it. Each result reaches the owner's thread
-// through the reviewed signal, in the order the workbooks were reviewed.
+// through the reviewed signal, in the order the workbooks were reviewed, with whether it was
+// asked for again (the workbook may have changed) rather than chosen.
 class WorkbookReviewer : public QObject {
     Q_OBJECT
 
@@ -23,12 +25,12 @@ public:
     explicit WorkbookReviewer(QObject *parent = nullptr);
     ~WorkbookReviewer() override; // waits for the review under way, then ends the thread
 
-    void review(const QString &path);
+    void review(const QString &path, bool again = false);
     // A review is asked for or under way.
     bool isBusy() const;
 
 Q_SIGNALS:
-    void reviewed(std::shared_ptr<const WorkbookReview> review);
+    void reviewed(std::shared_ptr<const WorkbookReview> review, bool again);
 
 private:
     void run();
@@ -37,8 +39,13 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeUp;
-    std::optional<QString> m_asked;
-    std::vector<std::shared_ptr<const WorkbookReview>> m_done; // results not yet emitted
+    struct Asked {
+        QString path;
+        bool again = false;
+    };
+    using Done = std::pair<std::shared_ptr<const WorkbookReview>, bool>;
+    std::optional<Asked> m_asked;
+    std::vector<Done> m_done; // results not yet emitted
     bool m_working = false;
     bool m_quit = false;
     std::thread m_thread;

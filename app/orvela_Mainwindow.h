@@ -30,6 +30,7 @@ class QTextEdit;
 class Settings;
 class SingleValues;
 class WorkbookReviewer;
+class WorkbookWatch;
 struct WorkbookReview;
 
 // The main window's controller: builds the layout into the window it is given, holds the shared
@@ -106,8 +107,13 @@ public:
     // The preview window once made; null before.
     PreviewWindow *preview() const;
     QAction *previewAction() const { return m_previewAction; }
-    // The last workbook reviewed when it was opened or dropped; null before the first.
+    // The last workbook reviewed when it was opened or dropped, or checked again since; null
+    // before the first.
     const WorkbookReview *lastReview() const { return m_lastReview.get(); }
+    // Checks the workbook in use again, off the GUI thread: what a change of the file on disk,
+    // F5 and Generate do. A review that finds what the last one found shows nothing new; one that
+    // finds otherwise has its line in the log and its findings and rows in the preview.
+    void recheckWorkbook();
     // A workbook review is asked for or under way.
     bool isReviewing() const;
     // The status bar's link to the last PDF delivered.
@@ -159,7 +165,7 @@ private:
     // The preview, the workbook review and the status bar's last PDF
     // (orvela_Mainwindow_preview.cpp).
     void setupPreview();
-    void showReview(std::shared_ptr<const WorkbookReview> review);
+    void showReview(std::shared_ptr<const WorkbookReview> review, bool again);
     void showLastPdfInStatusBar(const QString &path);
     SingleValues singleValues() const;
 
@@ -178,6 +184,7 @@ private:
     std::unique_ptr<BatchWorker> worker;
     std::unique_ptr<WorkbookReviewer> m_reviewer;
     std::shared_ptr<const WorkbookReview> m_lastReview;
+    WorkbookWatch *m_workbookWatch = nullptr; // the workbook in use, on disk
     QPointer<PreviewWindow> m_preview;
     QAction *m_previewAction = nullptr;
     QLabel *m_lastPdfLabel = nullptr;

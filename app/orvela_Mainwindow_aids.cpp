@@ -56,21 +56,13 @@ void clearMark(QTextEdit *field)
 
 void orvela_Mainwindow::setupWindowAids()
 {
-    // The seven fields in the layout's focus order.
     QList<QTextEdit *> fields;
     for (const LabelFieldRule &rule : kLabelFields)
         fields << labelFieldEditor(rule.field);
-    QList<QTextEdit *> order;
-    QWidget *w = fields.first();
-    for (int steps = 0; steps < 1000 && order.size() < fields.size(); ++steps, w = w->nextInFocusChain()) {
-        auto *field = qobject_cast<QTextEdit *>(w);
-        if (field && fields.contains(field) && !order.contains(field))
-            order << field;
-    }
     // A scanner reads the codes of a container in the order the fields stand on screen (field
     // order: CELL, then Bottle/Vial, then User Info, each group from the sample ID on), which
-    // Enter follows; Tab keeps the layout's focus order.
-    new FieldKeys(order, fields, {labelFieldEditor(LabelField::UserInfo)}, [this] { pushButton_gt->click(); }, this);
+    // Enter follows; Tab keeps the layout's focus order, Generate among the fields.
+    new FieldKeys(fields, {labelFieldEditor(LabelField::UserInfo)}, [this] { pushButton_gt->click(); }, this);
     for (QTextEdit *field : std::as_const(fields))
         connect(field, &QTextEdit::textChanged, this, [field] { clearMark(field); });
 

@@ -3,6 +3,7 @@
 
 #include "BatchWorker.h"
 #include "WorkbookReviewer.h"
+#include "WorkbookWatch.h"
 #include "bin/settings.h"
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
@@ -83,7 +84,9 @@ void orvela_Mainwindow::openFile()
 void orvela_Mainwindow::useWorkbook(const QString &path)
 {
     lineEdit->setText(path);
-    // Every finding at once, in the background; its line reaches the log when it is done.
+    // Every finding at once, in the background; its line reaches the log when it is done. The
+    // file is watched from now on and checked again whenever it changes.
+    m_workbookWatch->watch(path);
     m_reviewer->review(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
     bool folderChanged = false;
@@ -123,6 +126,7 @@ void orvela_Mainwindow::generatePdf()
     }
     m_onGenerate = true;
     worker->wake(std::move(hold));
+    recheckWorkbook(); // the preview shows what this run reads
     ProgressUpdate(0);
     pushButton_generator->setText(QStringLiteral("Stop"));
 }

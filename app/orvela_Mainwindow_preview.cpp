@@ -1,9 +1,11 @@
 // The preview window and what feeds it: the fields as they are typed, the review of each
-// workbook opened or dropped (with its line in the log), and the status bar's last PDF.
+// workbook opened or dropped and of each change to it (with its line in the log), and the status
+// bar's last PDF.
 #include "orvela_Mainwindow.h"
 
 #include "PreviewWindow.h"
 #include "WorkbookReviewer.h"
+#include "WorkbookWatch.h"
 #include "flows/SingleLabel.h"
 #include "flows/WorkbookReview.h"
 
@@ -32,7 +34,10 @@ void orvela_Mainwindow::setupPreview()
     m_previewAction->setShortcut(previewKeys());
     m_previewAction->setToolTip(QStringLiteral("Show every label before it is made (%1)")
                                     .arg(previewKeys().toString(QKeySequence::NativeText)));
-    connect(m_previewAction, &QAction::triggered, this, [this] { showPreview(); });
+    connect(m_previewAction, &QAction::triggered, this, [this] {
+        showPreview();
+        recheckWorkbook();
+    });
     menubar->setAccessibleName(QStringLiteral("Menu bar"));
     view->setAccessibleName(QStringLiteral("View menu"));
 
@@ -47,6 +52,8 @@ void orvela_Mainwindow::setupPreview()
 
     m_reviewer = std::make_unique<WorkbookReviewer>();
     connect(m_reviewer.get(), &WorkbookReviewer::reviewed, this, &orvela_Mainwindow::showReview);
+    m_workbookWatch = new WorkbookWatch(this);
+    connect(m_workbookWatch, &WorkbookWatch::changed, this, [this] { recheckWorkbook(); });
 
     for (const LabelFieldRule &rule : kLabelFields)
         connect(labelFieldEditor(rule.field), &QTextEdit::textChanged, this, [this] {
@@ -80,6 +87,7 @@ PreviewWindow *orvela_Mainwindow::showPreview()
         hooks.chooseSaveFile = [this](const QString &title, const QString &path, const QString &filter) {
             return chooseSaveFile(title, path, filter);
         };
+        hooks.recheckWorkbook = [this] { recheckWorkbook(); };
         m_preview = new PreviewWindow(std::move(hooks), window);
         if (m_lastReview)
             m_preview->showReview(m_lastReview);
@@ -102,10 +110,23 @@ bool orvela_Mainwindow::isReviewing() const
     return m_reviewer && m_reviewer->isBusy();
 }
 
-void orvela_Mainwindow::showReview(std::shared_ptr<const WorkbookReview> review)
+void orvela_Mainwindow::recheckWorkbook()
 {
+    if (!m_workbookWatch->path().isEmpty())
+        m_reviewer->review(m_workbookWatch->path(), true);
+}
+
+void orvela_Mainwindow::showReview(std::shared_ptr<const WorkbookReview> review, bool again)
+{
+    if (again) {
+        // Another workbook was chosen meanwhile, or nothing changed that a finding or row shows.
+        if (review->path != m_workbookWatch->path())
+            return;
+        if (m_lastReview && sameFindings(*m_lastReview, *review))
+            return;
+    }
     m_lastReview = review;
-    const ReviewLine line = reviewLine(*review);
+    const ReviewLine line = reviewLine(*review, again);
     status_write(line.message, line.kind);
     if (m_preview)
         m_preview->showReview(review);

@@ -193,6 +193,8 @@ bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
             *path = QFileInfo(*path).absoluteFilePath();
     }
     const QString folder = WorkingFolder::userFolder();
+    if (const QString ignored = WorkingFolder::ignoredDataHome(); !ignored.isEmpty())
+        std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(ignored));
     try {
         WorkingFolder::prepare(folder, data);
     } catch (const std::exception &e) {

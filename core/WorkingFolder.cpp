@@ -67,7 +67,22 @@ QString dataFolderOfProgram()
 
 QString userFolder()
 {
+    // Qt 5 takes a relative $XDG_DATA_HOME as it is, relative to whatever folder is current.
+    if (!ignoredDataHome().isEmpty())
+        return QDir(QDir::homePath()).filePath(QStringLiteral(".local/share/") + kPackage);
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(kPackage);
+}
+
+QString ignoredDataHome()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString dataHome = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (!dataHome.isEmpty() && !QDir::isAbsolutePath(dataHome))
+        return QStringLiteral("XDG_DATA_HOME \"%1\" is not an absolute path; ignored as the XDG rules say, so the "
+                              "user's data folder is %2")
+            .arg(dataHome, QDir::toNativeSeparators(QDir(QDir::homePath()).filePath(QStringLiteral(".local/share"))));
+#endif
+    return {};
 }
 
 void prepare(const QString &folder, const QString &dataFolder)

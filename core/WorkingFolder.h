@@ -19,8 +19,11 @@ QStringList dataFiles();
 QString dataFolderOfProgram();
 
 // The user's working folder: barcode-generator in the user's data folder ($XDG_DATA_HOME, by
-// default ~/.local/share, on Linux).
+// default ~/.local/share, on Linux). A relative $XDG_DATA_HOME is ignored, as the XDG rules say.
 QString userFolder();
+
+// The line that says $XDG_DATA_HOME was ignored and why; empty when it was not.
+QString ignoredDataHome();
 
 // Makes folder if needed and puts the data files of dataFolder there: copies those it lacks and
 // refreshes those the installation has changed since they were last copied, and touches nothing

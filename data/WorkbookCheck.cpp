@@ -253,16 +253,30 @@ int WorkbookCheck::count(WorkbookFinding::Kind kind) const
     return n;
 }
 
+LoadedSheet loadSheetForCheck(const QString &path, const QString &sheetName)
+{
+    LoadedSheet sheet;
+    try {
+        sheet.table = loadSheetTable(path, sheetName);
+    } catch (const std::exception &e) {
+        sheet.failure = QString::fromUtf8(e.what());
+    }
+    return sheet;
+}
+
 WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName)
 {
+    return checkSheet(loadSheetForCheck(path, sheetName));
+}
+
+WorkbookCheck checkSheet(const LoadedSheet &sheet)
+{
     WorkbookCheck check;
-    std::shared_ptr<const xlsx::SheetTable> table;
-    try {
-        table = loadSheetTable(path, sheetName);
-    } catch (const std::exception &e) {
-        check.findings.append(sheetFinding(QStringLiteral("workbook"), QString::fromUtf8(e.what())));
+    if (!sheet.table) {
+        check.findings.append(sheetFinding(QStringLiteral("workbook"), sheet.failure));
         return check;
     }
+    const std::shared_ptr<const xlsx::SheetTable> &table = sheet.table;
     const int dataRows = table->rows() - ROW_START;
     if (dataRows <= 0) {
         check.findings.append(sheetFinding(QStringLiteral("no-data"), QStringLiteral("No Valid data in excel")));

@@ -7,7 +7,12 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <optional>
+
+namespace xlsx {
+class SheetTable;
+}
 
 // A look at a whole label workbook before a batch run: every problem of every column and row at
 // once, found by the same column rules and padding as the batch loader, without drawing anything.
@@ -47,8 +52,19 @@ struct WorkbookCheck {
     int count(WorkbookFinding::Kind kind) const;
 };
 
-// Loads the sheet (by a reader of its own, so a running batch pass is not disturbed) and checks
-// every label cell. Never throws: a workbook that cannot be opened is a finding.
+// A sheet loaded once for a look at it (the check, and the rows a preview shows), by a reader of
+// its own, so a running batch pass is not disturbed.
+struct LoadedSheet {
+    std::shared_ptr<const xlsx::SheetTable> table; // null when the sheet cannot be loaded
+    QString failure;                               // why not, naming the workbook
+};
+// Never throws.
+LoadedSheet loadSheetForCheck(const QString &path, const QString &sheetName = QStringLiteral("barcode_data"));
+
+// Checks every label cell of a loaded sheet; a sheet that could not be loaded is a finding.
+WorkbookCheck checkSheet(const LoadedSheet &sheet);
+
+// Loads the sheet and checks it. Never throws.
 WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName = QStringLiteral("barcode_data"));
 
 // "error: B7 [Cell sample ID] \"3A12-001\" has characters other than letters and digits".

@@ -35,13 +35,17 @@ QString WorkbookRow::bottleInfo() const
     return values[LabelField::BotSampleId] + values[LabelField::BotUser];
 }
 
-QVector<WorkbookRow> loadWorkbookRows(const QString &path, int maxRows, const QString &sheetName)
+QVector<WorkbookRow> workbookRows(const xlsx::SheetTable &table, int maxRows)
 {
-    const std::shared_ptr<const xlsx::SheetTable> table = loadSheetTable(path, sheetName);
-    const int count = std::clamp(table->rows() - ROW_START, 0, maxRows);
+    const int count = std::clamp(table.rows() - ROW_START, 0, maxRows);
     QVector<WorkbookRow> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i)
-        rows.append(rowOf(*table, i));
+        rows.append(rowOf(table, i));
     return rows;
+}
+
+QVector<WorkbookRow> loadWorkbookRows(const QString &path, int maxRows, const QString &sheetName)
+{
+    return workbookRows(*loadSheetTable(path, sheetName), maxRows);
 }

@@ -19,6 +19,13 @@ struct WorkbookRow {
     QString bottleInfo() const;
 };
 
+namespace xlsx {
+class SheetTable;
+}
+
+// The first maxRows data rows of a loaded sheet.
+QVector<WorkbookRow> workbookRows(const xlsx::SheetTable &table, int maxRows);
+
 // Loads the sheet (by a reader of its own) and takes its first maxRows data rows. Throws
 // std::exception, as the reader does, when the sheet cannot be loaded.
 QVector<WorkbookRow> loadWorkbookRows(const QString &path, int maxRows,

@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include <exception>
+#include <algorithm>
 
 namespace {
 
@@ -34,24 +34,42 @@ const WorkbookRow *WorkbookReview::row(int sheetRow) const
     return index >= 0 && index < rows.size() ? &rows[index] : nullptr;
 }
 
-WorkbookReview reviewWorkbook(const QString &path)
+WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterCheck)
 {
     WorkbookReview review;
     review.path = path;
-    review.check = checkWorkbook(path);
+    const LoadedSheet sheet = loadSheetForCheck(path);
+    review.check = checkSheet(sheet);
+    if (afterCheck)
+        afterCheck();
     review.rowsRefusal = sheetRefusal(review.check);
-    if (!review.rowsRefusal.isEmpty())
-        return review;
-    try {
-        review.rows = loadWorkbookRows(path, ROW_MAX_COUNT);
-    } catch (const std::exception &e) {
-        // Changed or removed since the check read it.
-        review.rowsRefusal = QString::fromUtf8(e.what());
-    }
+    if (review.rowsRefusal.isEmpty())
+        review.rows = workbookRows(*sheet.table, ROW_MAX_COUNT);
     return review;
 }
 
-ReviewLine reviewLine(const WorkbookReview &review)
+bool sameFindings(const WorkbookReview &a, const WorkbookReview &b)
+{
+    const auto sameFinding = [](const WorkbookFinding &x, const WorkbookFinding &y) {
+        return x.kind == y.kind && x.rule == y.rule && x.row == y.row && x.column == y.column
+               && x.address == y.address && x.header == y.header && x.value == y.value && x.padded == y.padded
+               && x.sameAs == y.sameAs && x.message == y.message;
+    };
+    const auto sameRow = [](const WorkbookRow &x, const WorkbookRow &y) {
+        for (const LabelFieldRule &rule : kLabelFields) {
+            if (x.values[rule.field] != y.values[rule.field])
+                return false;
+        }
+        return x.sheetRow == y.sheetRow && x.hasUserInfo == y.hasUserInfo && x.refusedCells == y.refusedCells;
+    };
+    return a.check.dataRows == b.check.dataRows && a.check.checkedRows == b.check.checkedRows
+           && a.rowsRefusal == b.rowsRefusal
+           && std::equal(a.check.findings.begin(), a.check.findings.end(), b.check.findings.begin(),
+                         b.check.findings.end(), sameFinding)
+           && std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(), sameRow);
+}
+
+ReviewLine reviewLine(const WorkbookReview &review, bool changed)
 {
     const WorkbookCheck &check = review.check;
     const int errors = check.count(WorkbookFinding::Kind::Error);
@@ -59,8 +77,8 @@ ReviewLine reviewLine(const WorkbookReview &review)
     const QString counts = counted(errors, "error") + QStringLiteral(", ") + counted(warnings, "warning");
     const QString rows = check.dataRows > 0 ? QStringLiteral("%1 data row%2, ").arg(check.dataRows).arg(check.dataRows == 1 ? "" : "s")
                                             : QString();
-    const QString head = QStringLiteral("  Checked ") + QFileInfo(review.path).fileName() + QStringLiteral(": ") + rows
-                         + counts;
+    const QString head = QStringLiteral("  Checked ") + QFileInfo(review.path).fileName()
+                         + (changed ? QStringLiteral(" again, it changed: ") : QStringLiteral(": ")) + rows + counts;
     if (check.findings.isEmpty())
         return {head + QLatin1Char('.'), QStringLiteral("x")};
     return {head + QStringLiteral("; see the preview (F5)!"), QStringLiteral("w")};

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // A look at a workbook as soon as it is chosen, before any run: every finding of the whole-
 // workbook check, and the rows' label values for showing a row's sheet. Writes nothing.
 struct WorkbookReview {
@@ -20,14 +22,21 @@ struct WorkbookReview {
     const WorkbookRow *row(int sheetRow) const;
 };
 
-// Checks the workbook at path and loads its rows. Never throws.
-WorkbookReview reviewWorkbook(const QString &path);
+// Loads the workbook at path once, checks that sheet and takes its rows from it, so that the
+// findings and the rows always come from the same file. afterCheck, when given, is called
+// between the check and the taking of the rows (tests change the file there). Never throws.
+WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterCheck = {});
+
+// Whether two reviews found the same: the same findings, row counts and rows (whatever paths
+// they were given).
+bool sameFindings(const WorkbookReview &a, const WorkbookReview &b);
 
 // The status line of a review: "  Checked plates.xlsx: 500 data rows, 3 errors, 2 warnings; see
 // the preview (F5)!", or "...: 500 data rows, no errors, no warnings." when there is nothing to
-// see. Its kind: "w" with findings, "x" without.
+// see. Its kind: "w" with findings, "x" without. A workbook checked again because it changed
+// on disk: "  Checked plates.xlsx again, it changed: ...".
 struct ReviewLine {
     QString message;
     QString kind;
 };
-ReviewLine reviewLine(const WorkbookReview &review);
+ReviewLine reviewLine(const WorkbookReview &review, bool changed = false);

@@ -38,6 +38,8 @@ Prepared prepareFolder()
 {
     Prepared prepared;
     prepared.folder = WorkingFolder::userFolder();
+    if (const QString ignored = WorkingFolder::ignoredDataHome(); !ignored.isEmpty())
+        std::fprintf(stderr, "barcode-generator: %s\n", qUtf8Printable(ignored));
     prepared.program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("OrvelaApp"));
     const QString data = WorkingFolder::dataFolderOfProgram();
     try {

@@ -6,6 +6,7 @@
 #include "FindingsModel.h"
 #include "PreviewWindow.h"
 #include "SheetView.h"
+#include "WorkbookWatch.h"
 #include "WorkbookWriter.h"
 #include "data/HandMadeZip.h"
 #include "data/FindingsTable.h"
@@ -33,7 +34,9 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <QToolButton>
 
@@ -462,6 +465,140 @@ TEST_F(PreviewTest, ARefusedMillionRowSheetNeverFreezesTheWindow)
     EXPECT_FALSE(preview->rowBox()->isEnabled());
     EXPECT_EQ(preview->rowSheet()->message(),
               "No row sheets: Batch Mode does not take this workbook (Barcode count have exceed the upper limit).");
+}
+
+// The bytes of a workbook of these rows, as a writer would put them on the disk.
+QByteArray workbookBytes(const QVector<LabelRow> &rows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scratch.xlsx");
+    writeLabelWorkbook(path, rows);
+    return fileBytes(path).value_or(QByteArray());
+}
+
+// An editor's save: a new file written beside the workbook and renamed over it.
+void replaceByRename(const QString &book, const QByteArray &bytes)
+{
+    const QString temporary = book + ".~save";
+    QFile file(temporary);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(book).constData()), 0);
+}
+
+// The same file cut and written again.
+void rewriteInPlace(const QString &book, const QByteArray &bytes)
+{
+    QFile file(book);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A workbook changed on disk after it was opened is checked again: the log says so, and the
+// preview shows the new findings and rows. A second change is seen as well, also after an editor
+// replaced the file by a rename or the file was gone for a while.
+TEST_F(PreviewTest, AWorkbookChangedOnDiskIsCheckedAgainWithItsNewFindingsAndRows)
+{
+    controller->tabWidget->setCurrentWidget(controller->tab_3);
+    const QByteArray faulty = workbookBytes(faultyRows());
+    const QByteArray two = workbookBytes(validRows(2));
+    const auto waitForLine = [this](const QString &line) {
+        return waitFor([&] { return !checkedLines().filter(line).isEmpty(); });
+    };
+    using Put = std::function<void(const QString &, const QByteArray &)>;
+    const Put removeAndMakeAgain = [&](const QString &book, const QByteArray &bytes) {
+        ASSERT_TRUE(QFile::remove(book));
+        ASSERT_TRUE(waitFor([&] { return controller->lastReview()->check.findings.value(0).rule == "workbook"; }))
+            << "the removed workbook is a finding: " << logLines().join('\n').toStdString();
+        rewriteInPlace(book, bytes);
+    };
+    // The first change, then the second: a file replaced by a rename is watched anew.
+    const std::tuple<const char *, Put, Put> ways[] = {
+        {"replaced by a rename, then rewritten in place", replaceByRename, rewriteInPlace},
+        {"rewritten in place, then replaced by a rename", rewriteInPlace, replaceByRename},
+        {"removed and made again, then rewritten in place", removeAndMakeAgain, rewriteInPlace},
+    };
+    int n = 0;
+    for (const auto &[name, first, second] : ways) {
+        SCOPED_TRACE(name);
+        const QString file = QStringLiteral("plates-%1.xlsx").arg(++n);
+        const QString book = writeBook(file, validRows(3));
+        openBook(book);
+        PreviewWindow *preview = pressF5();
+        ASSERT_NE(preview, nullptr);
+        first(book, faulty);
+        ASSERT_TRUE(waitForLine("Checked " + file + " again, it changed: 10 data rows, 7 errors, 3 warnings; see the preview (F5)!"))
+            << logLines().join('\n').toStdString();
+        EXPECT_EQ(preview->findingsView()->model()->rowCount(), 10);
+        EXPECT_EQ(preview->rowBox()->maximum(), 12);
+        EXPECT_EQ(preview->rowSheet()->message(), "Row 3 is not drawn: Batch Mode refuses its cell B3 (see the findings).");
+
+        second(book, two);
+        ASSERT_TRUE(waitForLine("Checked " + file + " again, it changed: 2 data rows, no errors, no warnings."))
+            << logLines().join('\n').toStdString();
+        EXPECT_EQ(preview->findingsView()->model()->rowCount(), 0);
+        EXPECT_EQ(preview->rowBox()->maximum(), 4);
+        EXPECT_EQ(preview->rowSheet()->page().size(), QSize(2760, 2000)) << "row 3 drawn now";
+        EXPECT_EQ(controller->lastReview()->path, book);
+    }
+}
+
+// F5 (in either window) and Generate check the workbook again, also when no notice of the change
+// came from the file system; a workbook that did not change adds no line.
+TEST_F(PreviewTest, F5AndGenerateCheckTheWorkbookAgain)
+{
+    const QString book = writeBook("plates.xlsx", validRows(3));
+    openBook(book);
+    controller->tabWidget->setCurrentWidget(controller->tab_3);
+    PreviewWindow *preview = pressF5();
+    ASSERT_TRUE(waitFor([&] { return !controller->isReviewing(); }));
+    QTest::qWait(3 * WorkbookWatch::kQuietMs);
+    EXPECT_EQ(checkedLines().size(), 1) << "nothing changed: " << logLines().join('\n').toStdString();
+
+    controller->findChild<WorkbookWatch *>()->blockSignals(true); // only the keys and the button see changes
+    const auto inFront = [](QWidget *w) {
+        QApplication::setActiveWindow(w);
+        return QTest::qWaitForWindowActive(w);
+    };
+    struct Step {
+        const char *name;
+        QVector<LabelRow> rows;
+        std::function<void()> press;
+        QString line;
+        int findings;
+    };
+    const Step steps[] = {
+        {"F5 in the main window", faultyRows(),
+         [&] {
+             ASSERT_TRUE(inFront(window.get()));
+             QTest::keyClick(window.get(), Qt::Key_F5);
+         },
+         "10 data rows, 7 errors, 3 warnings; see the preview (F5)!", 10},
+        {"F5 in the preview", validRows(2),
+         [&] {
+             ASSERT_TRUE(inFront(preview));
+             QTest::keyClick(preview, Qt::Key_F5);
+         },
+         "2 data rows, no errors, no warnings.", 0},
+        {"Generate", validRows(4), [&] { controller->pushButton_generator->click(); },
+         "4 data rows, no errors, no warnings.", 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int lines = checkedLines().size();
+        writeLabelWorkbook(book, step.rows);
+        QTest::qWait(2 * WorkbookWatch::kQuietMs);
+        EXPECT_EQ(checkedLines().size(), lines) << "the watch is quiet";
+        step.press();
+        ASSERT_TRUE(waitFor([&] { return checkedLines().size() > lines; })) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(checkedLines().last().endsWith("  Checked plates.xlsx again, it changed: " + step.line))
+            << checkedLines().last().toStdString();
+        EXPECT_EQ(preview->findingsView()->model()->rowCount(), step.findings);
+        EXPECT_EQ(preview->rowBox()->maximum(), 2 + step.rows.size());
+    }
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pdfPageImages(QDir(books.path()).filePath("plates.pdf")).size(), 4);
 }
 
 QString pdfPageText(const QString &pdf, int page)

@@ -61,8 +61,9 @@ protected:
     QTemporaryDir books;
 };
 
-// Tab and Shift+Tab follow the layout's focus order of the fields (the bottle user code comes
-// before the bottle sample ID there), and leave the fields at either end.
+// Tab and Shift+Tab follow the layout's focus order (the bottle user code comes before the bottle
+// sample ID there, and Generate between the bottle fields and the user information), and leave
+// the fields at either end.
 TEST_F(WindowAidsTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
 {
     showOnSingleMode();
@@ -70,18 +71,20 @@ TEST_F(WindowAidsTest, TabAndShiftTabMoveBetweenTheFieldsInLayoutOrder)
     setFields(texts);
     field(1)->setFocus();
     QList<QWidget *> forward;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         forward << QApplication::focusWidget();
     }
-    EXPECT_EQ(forward, (QList<QWidget *>{field(2), field(3), field(4), field(6), field(5), field(7), controller->lineEdit_2}));
+    EXPECT_EQ(forward, (QList<QWidget *>{field(2), field(3), field(4), field(6), field(5), controller->pushButton_gt,
+                                         field(7), controller->lineEdit_2}));
     field(7)->setFocus();
     QList<QWidget *> backward;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         backward << QApplication::focusWidget();
     }
-    EXPECT_EQ(backward, (QList<QWidget *>{field(5), field(6), field(4), field(3), field(2), field(1)}));
+    EXPECT_EQ(backward, (QList<QWidget *>{controller->pushButton_gt, field(5), field(6), field(4), field(3), field(2),
+                                          field(1)}));
     for (int n = 1; n <= 7; ++n)
         EXPECT_EQ(field(n)->toPlainText(), texts[n - 1]) << "no tab character typed into field " << n;
     EXPECT_EQ(field(1)->textCursor().selectedText(), "3A123001") << "a field reached by Tab has its text selected";

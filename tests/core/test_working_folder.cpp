@@ -96,4 +96,74 @@ TEST(WorkingFolder, CommandLineInAFolderWithoutTheTemplateUsesTheUsersFolder)
     EXPECT_EQ(QDir(out.path()).entryList({"*_barcode.pdf"}).size(), 1);
 }
 
+// Sets an environment variable for the scope, and puts back what it was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_was(qgetenv(name)), m_set(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_set)
+            qputenv(m_name, m_was);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_was;
+    bool m_set;
+};
+
+// $XDG_DATA_HOME counts only as an absolute path; an empty one gives the default, and a relative
+// one is ignored, as the XDG rules say, and named.
+TEST(WorkingFolder, UserFolderFollowsOnlyAnAbsoluteXdgDataHome)
+{
+    QTemporaryDir home, data;
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
+    const QString fallback = QDir(home.path()).filePath(".local/share/barcode-generator");
+    const struct {
+        QByteArray value;
+        QString folder;
+        bool ignored;
+    } cases[] = {
+        {"", fallback, false},
+        {QFile::encodeName(data.path()), QDir(data.path()).filePath("barcode-generator"), false},
+        {"data", fallback, true},
+        {"./data", fallback, true},
+        {"~/data", fallback, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const ScopedEnv dataEnv("XDG_DATA_HOME", c.value);
+        EXPECT_EQ(WorkingFolder::userFolder().toStdString(), c.folder.toStdString());
+        const QString line = WorkingFolder::ignoredDataHome();
+        EXPECT_EQ(line.isEmpty(), !c.ignored) << line.toStdString();
+        if (c.ignored) {
+            EXPECT_TRUE(line.startsWith("XDG_DATA_HOME \"" + QString::fromUtf8(c.value) + "\" is not an absolute path"))
+                << line.toStdString();
+        }
+    }
+}
+
+// The command line, started with a relative $XDG_DATA_HOME, works in ~/.local/share and says so,
+// rather than making a data folder inside whatever folder it was started in.
+TEST(WorkingFolder, CommandLineIgnoresARelativeXdgDataHome)
+{
+    QTemporaryDir empty, out, home;
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
+    const ScopedEnv dataEnv("XDG_DATA_HOME", "userdata");
+    const ProcessResult r = runProcess(ORVELA_CLI_PATH, {"single", "--remembered", "--folder", out.path()}, empty.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QString folder = QDir(home.path()).filePath(".local/share/barcode-generator");
+    EXPECT_TRUE(r.err.contains("orvela-cli: XDG_DATA_HOME \"userdata\" is not an absolute path; ignored"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("working folder " + QDir::toNativeSeparators(folder))) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath("background.png")));
+    EXPECT_EQ(QDir(empty.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 } // namespace

@@ -3,9 +3,12 @@
 
 #include "core/WorkingFolder.h"
 #include "data/barcodeData.h"
+#include "data/xlsxPackage.h"
+#include "data/xlsxWorkbook.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -129,6 +132,54 @@ TEST(WorkbookTemplate, ExampleRowsPassEveryCheckWithLeadingZerosKept)
     EXPECT_FALSE(record.user_info[2].has_value());
 }
 
+// Whether each cell written in the template's sheet is formatted as Text ("@"), by its address.
+QHash<QString, bool> textFormattedCells(const QString &path)
+{
+    xlsx::Package package(path);
+    QHash<int, QString> customFormats;
+    QVector<int> styleFormats; // numFmtId of each cell style, in order
+    {
+        xlsx::PartReader styles(package, QStringLiteral("xl/styles.xml"), xlsx::kSmallPartLimit);
+        bool inCellStyles = false;
+        while (styles.next()) {
+            const QXmlStreamReader &xml = styles.xml();
+            if (styles.atStart("numFmt"))
+                customFormats.insert(xlsx::attribute(xml, "numFmtId").toInt(), xlsx::attribute(xml, "formatCode"));
+            inCellStyles = (inCellStyles || styles.atStart("cellXfs")) && !styles.atEnd("cellXfs");
+            if (inCellStyles && styles.atStart("xf"))
+                styleFormats << xlsx::attribute(xml, "numFmtId").toInt();
+        }
+        styles.finish();
+    }
+    QHash<QString, bool> cells;
+    xlsx::PartReader sheet(package, xlsx::locateSheet(package, QStringLiteral("barcode_data")).sheetPart,
+                           xlsx::kSmallPartLimit);
+    while (sheet.next()) {
+        if (!sheet.atStart("c"))
+            continue;
+        const int format = styleFormats.value(xlsx::attribute(sheet.xml(), "s").toInt(), 0);
+        cells.insert(xlsx::attribute(sheet.xml(), "r"), format == 49 || customFormats.value(format) == "@");
+    }
+    sheet.finish();
+    return cells;
+}
+
+// Every cell of the example rows is Text, the empty ones among them too, so that an ID typed
+// into one keeps its leading zeros.
+TEST(WorkbookTemplate, EveryDataCellIsFormattedAsText)
+{
+    const QHash<QString, bool> cells = textFormattedCells(kResources + "barcode_data_template.xlsx");
+    QStringList notText;
+    for (int row = 3; row <= 5; ++row) {
+        for (char column = 'A'; column <= 'H'; ++column) {
+            const QString address = QString(QChar(column)) + QString::number(row);
+            if (!cells.value(address, false))
+                notText << address;
+        }
+    }
+    EXPECT_TRUE(notText.isEmpty()) << "not Text: " << notText.join(", ").toStdString();
+}
+
 TEST(WorkbookTemplate, MakesAPdfThroughTheCommandLine)
 {
     ScopedWorkDir work;
@@ -193,6 +244,7 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "A print job is still being sent; print again once the printer has accepted it",
         "Calibration of PRINTER saved: VALUES", "Cannot save the calibration of PRINTER: REASON",
         "  Checked plates.xlsx: 12 data rows, 2 errors, 3 warnings; see the preview (F5)!",
+        "  Checked plates.xlsx again, it changed: 12 data rows, no errors, no warnings.",
         "  The findings of plates.xlsx are saved in ", "  The findings could not be saved in ",
     };
     for (const char *message : messages)

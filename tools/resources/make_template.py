@@ -62,11 +62,13 @@ def write_headers(ws):
 def write_examples(ws):
     for offset, row in enumerate(EXAMPLES):
         for (letter, _, _), value in zip(COLUMNS, row):
-            if value is None:
-                continue  # an empty cell: allowed in columns E, G and H
             cell = ws[f"{letter}{3 + offset}"]
-            cell.value = value
-            cell.data_type = "s"
+            # An empty cell (allowed in columns E, G and H) is written too, without a value, so
+            # that it is Text like the others: a spreadsheet shows a cell that is not written as
+            # General, whatever its column's format.
+            if value is not None:
+                cell.value = value
+                cell.data_type = "s"
             cell.number_format = TEXT_FORMAT
 
 
