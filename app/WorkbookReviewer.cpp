@@ -5,45 +5,40 @@
 WorkbookReviewer::WorkbookReviewer(QObject *parent)
     : QObject(parent)
 {
-    m_thread = std::thread([this] { run(); });
+    m_worker.start([this](std::stop_token stop) { run(stop); });
 }
 
 WorkbookReviewer::~WorkbookReviewer()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
+        std::lock_guard lock(m_worker.mutex());
         m_asked.reset();
     }
-    m_wakeUp.notify_all();
-    m_thread.join();
+    m_worker.stop();
 }
 
 void WorkbookReviewer::review(const QString &path, bool again)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_worker.mutex());
         // A choice of the workbook stays one when the same workbook is asked for again before
         // its review began.
         const bool chosenBefore = m_asked && m_asked->path == path && !m_asked->again;
         m_asked = Asked{path, again && !chosenBefore};
     }
-    m_wakeUp.notify_all();
+    m_worker.wake();
 }
 
 bool WorkbookReviewer::isBusy() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_worker.mutex());
     return m_asked.has_value() || m_working;
 }
 
-void WorkbookReviewer::run()
+void WorkbookReviewer::run(std::stop_token stop)
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wakeUp.wait(lock, [this] { return m_quit || m_asked.has_value(); });
-        if (m_quit)
-            return;
+    std::unique_lock lock(m_worker.mutex());
+    while (m_worker.waitForWork(lock, stop, [this] { return m_asked.has_value(); })) {
         const Asked asked = *m_asked;
         m_asked.reset();
         m_working = true;
@@ -62,7 +57,7 @@ void WorkbookReviewer::deliver()
 {
     std::vector<Done> done;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_worker.mutex());
         done.swap(m_done);
     }
     for (const auto &[review, again] : done)

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/WorkerThread.h"
 #include "flows/WorkbookReview.h"
 
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -33,20 +32,18 @@ Q_SIGNALS:
     void reviewed(std::shared_ptr<const WorkbookReview> review, bool again);
 
 private:
-    void run();
+    void run(std::stop_token stop);
     // On the owner's thread: emits the results handed over so far, in order.
     void deliver();
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wakeUp;
     struct Asked {
         QString path;
         bool again = false;
     };
     using Done = std::pair<std::shared_ptr<const WorkbookReview>, bool>;
+    // Under m_worker's lock.
     std::optional<Asked> m_asked;
     std::vector<Done> m_done; // results not yet emitted
     bool m_working = false;
-    bool m_quit = false;
-    std::thread m_thread;
+    WorkerThread m_worker; // last: started after, and stopped before, what its loop uses
 };

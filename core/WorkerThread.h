@@ -40,7 +40,7 @@ public:
         m_thread.join();
     }
 
-    std::mutex &mutex() { return m_mutex; }
+    std::mutex &mutex() const { return m_mutex; }
 
     // On the thread, holding lock on mutex(): waits until ready() holds or a stop is asked, and
     // returns ready(). Work that is ready when the stop comes is still seen.
@@ -61,7 +61,7 @@ public:
     void wake() { m_changed.notify_all(); }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable_any m_changed;
     std::jthread m_thread; // last: started after, and joined before, the lock it uses
 };
