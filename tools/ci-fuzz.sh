@@ -13,7 +13,7 @@ start=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVELA_BUILD_FUZZ=ON -DORVELA_BUILD_TESTS=OFF -DORVELA_BUILD_BENCH=OFF \
   -DORVELA_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_workbook fuzz_settings fuzz_cells
+cmake --build "$build" -j"$(nproc)" --target fuzz_workbook fuzz_settings fuzz_cells fuzz_ods fuzz_text
 
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
@@ -46,5 +46,9 @@ status=0
 run_target workbook "$corpus_dir" "$here/tests/fixtures/xlsx" || status=1
 run_target settings "$here/fuzz/seeds/settings" || status=1
 run_target cells || status=1
+# The two further workbook kinds get half the time each, so that the stage grows by one target's.
+seconds=$(( (seconds + 1) / 2 ))
+run_target ods "$here/tests/fixtures/kinds" || status=1
+run_target text "$here/fuzz/seeds/text" || status=1
 echo "Fuzz stage: $(( $(date +%s) - start )) s"
 exit $status
