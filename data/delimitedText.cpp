@@ -17,6 +17,11 @@ namespace {
 constexpr int kMaxFields = 16384;      // as many columns as a worksheet has
 constexpr int kNotesPerRule = 20;      // then one note counts the rest
 
+QString fieldCount(size_t n)
+{
+    return n == 1 ? QStringLiteral("1 field") : QStringLiteral("%1 fields").arg(n);
+}
+
 bool isLineEnd(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r');
@@ -214,8 +219,8 @@ std::shared_ptr<SheetTable> parseDelimitedText(const QByteArray &bytes, QChar de
             headerFields = std::max(headerFields, record.fields.size());
         else if (record.fields.size() != headerFields && record.hasText())
             notes.add({true, QStringLiteral("ragged-row"), record.line,
-                       QStringLiteral("line %1 has %2 fields; the header rows have %3")
-                           .arg(record.line).arg(record.fields.size()).arg(headerFields)});
+                       QStringLiteral("line %1 has %2; the header rows have %3")
+                           .arg(record.line).arg(fieldCount(record.fields.size())).arg(headerFields)});
         for (const QString &f : record.fields) {
             if (f.contains(QChar(0))) {
                 notes.add({true, QStringLiteral("nul-byte"), record.line,
