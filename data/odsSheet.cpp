@@ -55,7 +55,11 @@ QString paragraphText(PartReader &r)
     QString text;
     for (int depth = 1; depth > 0 && r.next();) {
         QXmlStreamReader &x = r.xml();
-        if (r.atStart("s")) {
+        if (x.isCharacters()) {
+            text += x.text();
+        } else if (x.isEndElement()) {
+            --depth;
+        } else if (r.atStart("s")) {
             const QString c = attribute(x, "c");
             text += QString(c.isEmpty() ? 1 : std::clamp(c.toInt(), 1, 65535), QLatin1Char(' '));
             r.skipElement();
@@ -69,10 +73,6 @@ QString paragraphText(PartReader &r)
             r.skipElement();
         } else if (x.isStartElement()) {
             ++depth;
-        } else if (x.isEndElement()) {
-            --depth;
-        } else if (x.isCharacters()) {
-            text += x.text();
         }
         if (text.size() > kTokenLimit)
             fail(QStringLiteral("part \"content.xml\" holds a text larger than %1 MiB").arg(kTokenLimit / kMiB));
@@ -155,37 +155,65 @@ void TableReader::readRow()
     m_row += rows; // empty rows repeated a million times cost nothing
 }
 
+// The value attributes of a cell, gathered in one pass over its attributes.
+struct CellAttributes {
+    QString type;      // office:value-type
+    QString calcType;  // calcext:value-type ("error" for an error result)
+    QString value, stringValue, dateValue, timeValue, booleanValue;
+    bool hasStringValue = false;
+
+    explicit CellAttributes(const QXmlStreamReader &x)
+    {
+        for (const QXmlStreamAttribute &a : x.attributes()) {
+            const QStringRef name = a.name();
+            if (name == QLatin1String("value-type")) {
+                (a.prefix() == QLatin1String("calcext") ? calcType : type) = a.value().toString();
+            } else if (name == QLatin1String("value")) {
+                value = a.value().toString();
+            } else if (name == QLatin1String("string-value")) {
+                stringValue = a.value().toString();
+                hasStringValue = true;
+            } else if (name == QLatin1String("date-value")) {
+                dateValue = a.value().toString();
+            } else if (name == QLatin1String("time-value")) {
+                timeValue = a.value().toString();
+            } else if (name == QLatin1String("boolean-value")) {
+                booleanValue = a.value().toString();
+            }
+        }
+    }
+};
+
 bool TableReader::readCell(qint64 col, OdsCell &cell)
 {
-    const QXmlStreamReader &x = m_r.xml();
-    const QString type = attribute(x, "value-type");
-    const QString value = attribute(x, "value");
-    QString calcType;
-    for (const QXmlStreamAttribute &a : x.attributes()) {
-        if (a.qualifiedName() == QLatin1String("calcext:value-type"))
-            calcType = a.value().toString();
-    }
-    const QString stringValue = attribute(x, "string-value");
-    const QString dateValue = attribute(x, "date-value");
-    const QString timeValue = attribute(x, "time-value");
-    const QString booleanValue = attribute(x, "boolean-value");
-    const bool hasStringValue =
-        x.attributes().hasAttribute(QLatin1String("urn:oasis:names:tc:opendocument:xmlns:office:1.0"),
-                                    QLatin1String("string-value"));
-    QStringList paragraphs;
+    const CellAttributes at(m_r.xml());
+    const QString &type = at.type;
+    const QString &value = at.value;
+    const QString &calcType = at.calcType;
+    const QString &dateValue = at.dateValue;
+    const QString &timeValue = at.timeValue;
+    const QString &booleanValue = at.booleanValue;
+    const bool hasStringValue = at.hasStringValue;
+    const QString &stringValue = at.stringValue;
+    QString paragraphs; // the paragraphs joined by line breaks
+    bool hasParagraph = false;
     for (int depth = 1; depth > 0 && m_r.next();) {
-        if (m_r.atStart("p"))
-            paragraphs << paragraphText(m_r);
+        if (m_r.atStart("p")) {
+            if (hasParagraph)
+                paragraphs += QLatin1Char('\n');
+            paragraphs += paragraphText(m_r);
+            hasParagraph = true;
+        }
         else if (m_r.xml().isStartElement())
             m_r.skipElement(); // annotations, drawings
         else if (m_r.xml().isEndElement())
             --depth;
     }
-    const QString text = hasStringValue ? stringValue : paragraphs.join(QLatin1Char('\n'));
+    const QString text = hasStringValue ? stringValue : paragraphs;
     bool ok = true;
     if (calcType == QLatin1String("error")) {
         cell.kind = SheetTable::Kind::Error;
-        cell.text = paragraphs.join(QLatin1Char('\n'));
+        cell.text = paragraphs;
     } else if (type == QLatin1String("float") || type == QLatin1String("percentage")
                || type == QLatin1String("currency")) {
         cell.kind = SheetTable::Kind::Number;
@@ -200,7 +228,7 @@ bool TableReader::readCell(qint64 col, OdsCell &cell)
         cell.kind = SheetTable::Kind::Boolean;
         ok = booleanValue == QLatin1String("true") || booleanValue == QLatin1String("false");
         cell.number = booleanValue == QLatin1String("true") ? 1 : 0;
-    } else if (type == QLatin1String("string") || (type.isEmpty() && !paragraphs.isEmpty())) {
+    } else if (type == QLatin1String("string") || (type.isEmpty() && hasParagraph)) {
         cell.kind = text.isEmpty() ? SheetTable::Kind::Empty : SheetTable::Kind::Text;
         cell.text = text;
     } else if (type.isEmpty()) {
