@@ -316,6 +316,21 @@ TEST(SheetKindFindings, TextFaultsAreFindingsAndEndABatchLoad)
     record.checkValidity();
     EXPECT_FALSE(record.isDataValid);
     EXPECT_EQ(master.messages(), (QStringList{" Start to load file!", " line 4 has 5 fields; the header rows have 8"}));
+
+    // A warning (here: not UTF-8) is said in the log, and the load goes on.
+    QByteArray latin = csvText(labelSheetRows({{"3A123001", "001", "A", "XY", "B7000001", "Y", "Row"}}));
+    latin.replace("Row", "R\xF6w");
+    writeBytes(dir.file("latin.csv"), latin);
+    RecordingMaster latinMaster;
+    BarcodeData latinRecord(&latinMaster, dir.file("latin.csv"));
+    latinRecord.checkValidity();
+    EXPECT_TRUE(latinRecord.isDataValid);
+    const QList<RecordingMaster::Line> lines = latinMaster.lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1].type, QStringLiteral("w"));
+    EXPECT_EQ(lines[1].message, QStringLiteral(" line 3: byte 0xf6 is not valid UTF-8; the file is read as Windows-1252 "
+                                               "(save it as UTF-8 to be sure of every character)"));
+    EXPECT_EQ(latinRecord.user_info.value(0).value_or(QString()), QString::fromUtf8("Röw"));
 }
 
 } // namespace
