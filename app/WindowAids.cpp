@@ -102,9 +102,9 @@ QString WorkbookDrop::workbookOf(const QList<QUrl> &urls)
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
     const QFileInfo file(urls.first().toLocalFile());
-    return file.isFile() && file.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
-               ? file.filePath()
-               : QString();
+    static const QStringList kinds = {QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("csv"),
+                                      QStringLiteral("tsv"), QStringLiteral("txt")};
+    return file.isFile() && kinds.contains(file.suffix(), Qt::CaseInsensitive) ? file.filePath() : QString();
 }
 
 bool WorkbookDrop::eventFilter(QObject *watched, QEvent *event)

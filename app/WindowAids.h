@@ -35,15 +35,16 @@ private:
     std::function<void()> m_generate;
 };
 
-// Files dropped on a window. One local .xlsx file goes to useWorkbook; anything else (other
-// files, several files, text dropped where no field takes it) goes to ignored with a description.
+// Files dropped on a window. One local workbook (.xlsx, .ods, .csv, .tsv, .txt) goes to
+// useWorkbook; anything else (other files, several files, text dropped where no field takes it)
+// goes to ignored with a description.
 // Watches the window and every widget in it that takes drops; a field still takes dropped text.
 class WorkbookDrop : public QObject {
 public:
     WorkbookDrop(QWidget *window, std::function<void(const QString &path)> useWorkbook,
                  std::function<void(const QString &what)> ignored, QObject *parent);
 
-    // "plates.xlsx" -> the path when the drop holds exactly one local .xlsx file; else empty.
+    // "plates.xlsx" -> the path when the drop holds exactly one local workbook file; else empty.
     static QString workbookOf(const QList<QUrl> &urls);
 
 protected:

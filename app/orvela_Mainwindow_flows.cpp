@@ -75,7 +75,8 @@ void orvela_Mainwindow::openFile()
         startFolder = settings->file_path;
     }
     const QString path = chooseFile(QStringLiteral("select file"), startFolder,
-                                    QStringLiteral("Text Files (*.xlsx)"));
+                                    QStringLiteral("Text Files (*.xlsx);;"
+                                                   "Workbooks (*.xlsx *.ods *.csv *.tsv *.txt)"));
     if (path.isEmpty())
         return;
     useWorkbook(path);

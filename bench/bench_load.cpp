@@ -3,7 +3,8 @@
 //  - the same sheet opened by the reader alone;
 //  - a 500-row sheet loaded and checked in full;
 //  - a sheet filled down to a million rows (column B, as a dragged fill leaves it): the
-//    whole-workbook check (orvela-cli check), beside the batch loader's refusal of it.
+//    whole-workbook check (orvela-cli check), beside the batch loader's refusal of it;
+//  - the same 500-row sheet as .ods and .csv, and the filled-down sheet as a million-line .csv.
 // The workbooks are laid out as Excel writes them (shared strings, a number in column A, texts in
 // B to H, unique sample IDs and user texts per row). They are generated in a child process, so
 // the peak_MiB counter (the process's high-water mark, getrusage) measures the loading alone;
@@ -15,6 +16,7 @@
 #include "data/barcodeData.h"
 #include "tests/data/HandMadeZip.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,60 @@ void writeLabelSheet(const std::string &path, int rows)
     zip.save(QString::fromStdString(path));
 }
 
+// The texts of data row i (zero-based) in columns A to H, as writeLabelSheet writes them.
+std::vector<std::string> labelRowTexts(int i)
+{
+    const std::string id = std::to_string(1000000 + i).substr(1);
+    return {std::to_string(i + 1), "3A" + id, "001", "A", "XY", "B7" + id, "Y", "Row " + std::to_string(i + 3)};
+}
+
+// The same label sheet as an OpenDocument spreadsheet, laid out as LibreOffice writes it.
+void writeLabelSheetOds(const std::string &path, int rows)
+{
+    const auto cell = [](const std::string &text) {
+        return "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\"><text:p>" + text
+               + "</text:p></table:table-cell>";
+    };
+    std::string table = "<table:table-row>" + cell("Barcode data") + "</table:table-row><table:table-row>";
+    for (int c = 0; c < 8; ++c)
+        table += cell("Caption");
+    table += "</table:table-row>";
+    for (int i = 0; i < rows; ++i) {
+        const std::vector<std::string> texts = labelRowTexts(i);
+        table += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + texts[0]
+                 + "\" calcext:value-type=\"float\"><text:p>" + texts[0] + "</text:p></table:table-cell>";
+        for (int c = 1; c < 8; ++c)
+            table += cell(texts[size_t(c)]);
+        table += "<table:table-cell table:number-columns-repeated=\"16376\"/></table:table-row>";
+    }
+    table += "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+             "table:number-columns-repeated=\"16384\"/></table:table-row>";
+    HandMadeZip zip;
+    zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip.add("content.xml",
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\"><office:body>"
+            "<office:spreadsheet><table:table table:name=\"barcode_data\">"
+                + table + "</table:table></office:spreadsheet></office:body></office:document-content>");
+    zip.save(QString::fromStdString(path));
+}
+
+// The same label sheet as comma-separated text.
+void writeLabelSheetCsv(const std::string &path, int rows)
+{
+    std::string text = "Barcode data,,,,,,,\r\nCaption,Caption,Caption,Caption,Caption,Caption,Caption,Caption\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::vector<std::string> texts = labelRowTexts(i);
+        for (size_t c = 0; c < texts.size(); ++c)
+            text += texts[c] + (c + 1 < texts.size() ? "," : "\r\n");
+    }
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        throw std::runtime_error("cannot write " + path);
+}
+
 // Writes the workbooks in a child process, keeping the generator's memory out of the peak.
 struct Workbooks {
     Workbooks()
@@ -87,6 +144,8 @@ struct Workbooks {
         if (child == 0) {
             writeLabelSheet(huge.toStdString(), 100000);
             writeLabelSheet(labels500.toStdString(), 500);
+            writeLabelSheetOds(labels500Ods.toStdString(), 500);
+            writeLabelSheetCsv(labels500Csv.toStdString(), 500);
             _exit(0);
         }
         int status = 0;
@@ -96,6 +155,8 @@ struct Workbooks {
     QTemporaryDir dir;
     QString huge = dir.filePath("rows_100000.xlsx");
     QString labels500 = dir.filePath("rows_500.xlsx");
+    QString labels500Ods = dir.filePath("rows_500.ods");
+    QString labels500Csv = dir.filePath("rows_500.csv");
 };
 
 const Workbooks &workbooks()
@@ -127,6 +188,40 @@ const QString &filledDownWorkbook()
         return p;
     }();
     return path;
+}
+
+// Column B filled down as in the .xlsx above, as a million lines of comma-separated text.
+const QString &filledDownCsv()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("filled_down_1m.csv");
+        QFile file(p);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the filled-down text");
+        file.write("Barcode data,\r\n,Cell sample ID\r\n");
+        const QByteArray line = "1,3A123001\r\n";
+        QByteArray block;
+        for (int i = 0; i < 1000; ++i)
+            block += line;
+        for (int i = 0; i < 1000; ++i)
+            file.write(block);
+        return p;
+    }();
+    return path;
+}
+
+void LoadToLimitFilledDown1MCsv(benchmark::State &state)
+{
+    const QString path = filledDownCsv();
+    for (auto _ : state) {
+        QuietMaster master;
+        BarcodeData record(&master, path);
+        record.checkValidity();
+        if (master.last != QLatin1String("Barcode count have exceed the upper limit"))
+            state.SkipWithError("the load did not end in the row-limit error");
+    }
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 void CheckFilledDown1M(benchmark::State &state)
@@ -177,9 +272,9 @@ void OpenSheet100k(benchmark::State &state)
     state.counters["peak_MiB"] = peakMiB();
 }
 
-void Load500(benchmark::State &state)
+void Load500(benchmark::State &state, QString Workbooks::*book)
 {
-    const QString path = workbooks().labels500;
+    const QString path = workbooks().*book;
     for (auto _ : state) {
         QuietMaster master;
         BarcodeData record(&master, path);
@@ -194,8 +289,11 @@ void Load500(benchmark::State &state)
 
 BENCHMARK(LoadToLimit100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSheet100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(Load500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load500, xlsx, &Workbooks::labels500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load500, ods, &Workbooks::labels500Ods)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load500, csv, &Workbooks::labels500Csv)->Unit(benchmark::kMillisecond);
 BENCHMARK(CheckFilledDown1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadToLimitFilledDown1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadToLimitFilledDown1MCsv)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

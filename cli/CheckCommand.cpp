@@ -1,5 +1,6 @@
 #include "CheckCommand.h"
 
+#include "DelimiterOption.h"
 #include "data/WorkbookCheck.h"
 
 #include <QCommandLineParser>
@@ -27,8 +28,11 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Findings as a JSON array.")});
+    parser.addOption(delimiterOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    if (const QString error = applyDelimiterOption(parser); !error.isEmpty())
+        return usageError(error);
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("check needs exactly one workbook"));
     const QString workbook = parser.positionalArguments().first();

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CheckCommand.h"
+#include "DelimiterOption.h"
 #include "CliMaster.h"
 #include "PrintCommands.h"
 #include "SingleValueOptions.h"
@@ -50,6 +51,11 @@ QByteArray usageText()
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
            "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
+           "\n"
+           "A workbook is an .xlsx or .ods file (its sheet \"barcode_data\") or delimited text (.csv,\n"
+           ".tsv, .txt: UTF-8, UTF-16 with a byte order mark, else Windows-1252); its kind is told by\n"
+           "its content. --delimiter comma|semicolon|tab (batch, check) sets a text file's delimiter,\n"
+           "which is otherwise found on its first line.\n"
            "\n"
            "Options of both commands:\n"
            "  --no-verify          do not read each page's symbols back before delivering it\n"
@@ -275,9 +281,12 @@ int runBatch(const QStringList &arguments)
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
     addPrintOptions(parser);
+    parser.addOption(delimiterOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (const QString error = printOptionsError(parser); !error.isEmpty())
+        return usageError(error);
+    if (const QString error = applyDelimiterOption(parser); !error.isEmpty())
         return usageError(error);
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));

@@ -33,11 +33,6 @@ QString columnLetter(int col)
     return QString(QChar(QLatin1Char('A').unicode() + col));
 }
 
-QString cellAddress(int col, int sheetRow)
-{
-    return columnLetter(col) + QString::number(sheetRow);
-}
-
 QString characters(int n)
 {
     return n == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(n);
@@ -167,7 +162,7 @@ private:
             WorkbookFinding f;
             f.row = sheetRow(i);
             f.column = col;
-            f.address = cellAddress(col, f.row);
+            f.address = m_table.address(ROW_START + i, col);
             f.header = header;
             auto [converted, text] = dataPreHandle(cell);
             if (!converted) {
@@ -200,10 +195,7 @@ private:
     // earlier row; rows with a faulty cell among the columns take no part.
     void findDuplicates(const QString &rule, const QString &what, const QVector<int> &cols)
     {
-        const auto range = [&](int dataRow) {
-            return cellAddress(cols.first(), sheetRow(dataRow)) + QLatin1Char(':')
-                   + cellAddress(cols.last(), sheetRow(dataRow));
-        };
+        const auto range = [&](int dataRow) { return m_table.rowRange(ROW_START + dataRow, cols.first(), cols.last()); };
         QHash<QString, int> firstRow;
         for (int i = 0; i < m_out.checkedRows; ++i) {
             QString label;
@@ -277,6 +269,12 @@ WorkbookCheck checkSheet(const LoadedSheet &sheet)
         return check;
     }
     const std::shared_ptr<const xlsx::SheetTable> &table = sheet.table;
+    // What reading found beside the cells: a kind the name does not match, a text file's faults.
+    for (const xlsx::SheetNote &note : table->notes()) {
+        WorkbookFinding f = sheetFinding(note.rule, note.message);
+        f.kind = note.error ? Kind::Error : Kind::Warning;
+        check.findings.append(f);
+    }
     const int dataRows = table->rows() - ROW_START;
     if (dataRows <= 0) {
         check.findings.append(sheetFinding(QStringLiteral("no-data"), QStringLiteral("No Valid data in excel")));

@@ -15,7 +15,7 @@ WorkbookRow rowOf(const xlsx::SheetTable &table, int dataRow)
         auto [converted, text] = dataPreHandle(table.cell(ROW_START + dataRow, rule.column));
         const QString kind = converted ? columnRule(rule.column, text) : QStringLiteral("F");
         if (!kind.isEmpty() && kind != QLatin1String("S"))
-            row.refusedCells << QChar(QLatin1Char('A').unicode() + rule.column) + QString::number(row.sheetRow);
+            row.refusedCells << table.address(ROW_START + dataRow, rule.column);
         row.values[rule.field] = text;
     }
     row.hasUserInfo = !row.values[LabelField::UserInfo].isEmpty();

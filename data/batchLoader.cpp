@@ -194,6 +194,16 @@ bool openAndCount(BarcodeData &record)
         record.isDataValid = false;
         return false;
     }
+    // What reading found beside the cells; an error (a text file's ragged row) ends the load.
+    for (const QString &line : record.sheet_r->get_notes(false))
+        master.status_write(QLatin1Char(' ') + line, QStringLiteral("w"));
+    const QStringList errors = record.sheet_r->get_notes(true);
+    for (const QString &line : errors)
+        master.status_write(QLatin1Char(' ') + line, QStringLiteral("e"));
+    if (!errors.isEmpty()) {
+        record.isDataValid = false;
+        return false;
+    }
     record.row_number = record.sheet_r->get_number_of_rows();
     record.img_count = record.row_number - ROW_START;
     if (record.img_count > ROW_MAX_COUNT) {

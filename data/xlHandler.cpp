@@ -1,7 +1,10 @@
 #include "data/xlHandler.h"
 
 #include "data/xlsxSheet.h"
+#include "data/sheetKinds.h"
 #include "data/xlsxWorkbook.h"
+
+#include <atomic>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +17,7 @@ namespace {
 // immutable table without it, so a construction on another thread never tears a read.
 std::mutex g_mutex;
 std::shared_ptr<const xlsx::SheetTable> g_sheet;
+std::atomic<char16_t> g_delimiter{0};
 
 std::shared_ptr<const xlsx::SheetTable> openSheet()
 {
@@ -43,7 +47,7 @@ QVector<T> stretch(const QVector<T> &all, int start, int end)
 std::shared_ptr<const xlsx::SheetTable> loadSheetTable(const QString &file_name, const QString &sheet_name)
 {
     try {
-        return xlsx::loadSheet(file_name, sheet_name);
+        return xlsx::loadAnySheet(file_name, sheet_name, QChar(g_delimiter.load()));
     } catch (const xlsx::MissingSheetError &) {
         throw ReadExcelError(
             QStringLiteral("Workbook \"%1\" has no sheet \"%2\"").arg(file_name, sheet_name).toStdString());
@@ -52,6 +56,22 @@ std::shared_ptr<const xlsx::SheetTable> loadSheetTable(const QString &file_name,
     } catch (const std::bad_alloc &) {
         throw openError(file_name, QStringLiteral("not enough memory to read it"));
     }
+}
+
+void setTextDelimiter(QChar delimiter)
+{
+    g_delimiter = delimiter.unicode();
+}
+
+QChar textDelimiterNamed(const QString &name)
+{
+    if (name == QLatin1String("comma") || name == QLatin1String(","))
+        return QLatin1Char(',');
+    if (name == QLatin1String("semicolon") || name == QLatin1String(";"))
+        return QLatin1Char(';');
+    if (name == QLatin1String("tab") || name == QLatin1String("\t"))
+        return QLatin1Char('\t');
+    return QChar();
 }
 
 ReadExcel::ReadExcel(const QString &file_name, const QString &sheet_name)
@@ -104,6 +124,16 @@ QVector<QVector<CellValue>> ReadExcel::get_all_content() const
     for (int r = 0; r < sheet->rows(); ++r)
         rows.append(sheet->row(r));
     return rows;
+}
+
+QStringList ReadExcel::get_notes(bool errors) const
+{
+    QStringList lines;
+    for (const xlsx::SheetNote &note : openSheet()->notes()) {
+        if (note.error == errors)
+            lines << note.message;
+    }
+    return lines;
 }
 
 QVector<QVector<CellValue>> ReadExcel::get_value_of_area(int row_start_index, int row_end_index,

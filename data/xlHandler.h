@@ -2,7 +2,9 @@
 
 #include "data/CellValue.h"
 
+#include <QChar>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -18,7 +20,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Read access to one worksheet of an .xlsx workbook.
+// Read access to one worksheet of a workbook: .xlsx, .ods or delimited text (see data/sheetKinds.h).
 //
 // One sheet is open at a time for the whole process: constructing a reader loads the named
 // sheet and makes it the one that every reader, earlier ones included, reads from. A failed
@@ -44,11 +46,21 @@ public:
 
     QVector<QVector<CellValue>> get_all_content() const;
 
+    // What reading the file found beside the cells (a text file's ragged rows, a kind its name
+    // does not match), one line each; errors or warnings.
+    QStringList get_notes(bool errors) const;
+
     // Rows [row_start, row_end) by columns [col_start, col_end); every index must lie inside the
     // sheet, otherwise ReadExcelError.
     QVector<QVector<CellValue>> get_value_of_area(int row_start_index, int row_end_index,
                                                   int col_start_index, int col_end_index) const;
 };
+
+// The delimiter of delimited text files for the whole process: comma, semicolon or tab, or 0
+// (the default) to detect it in each file.
+void setTextDelimiter(QChar delimiter);
+// "comma", "semicolon", "tab" or the character itself -> the delimiter; 0 for anything else.
+QChar textDelimiterNamed(const QString &name);
 
 // Loads one sheet for a reader of its own, without making it the process's open sheet, so that
 // reading it never disturbs a batch pass. Throws ReadExcelError as the ReadExcel constructor does.

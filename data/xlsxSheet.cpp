@@ -57,6 +57,25 @@ std::optional<std::pair<int, int>> SheetTable::finish()
     return std::nullopt;
 }
 
+quint32 SheetTable::lineOf(int row) const
+{
+    return row >= 0 && size_t(row) < m_rowLines.size() ? m_rowLines[size_t(row)] : quint32(row + 1);
+}
+
+QString SheetTable::address(int row, int col) const
+{
+    if (m_kind != SheetKind::Text)
+        return cellName(row, col);
+    return QStringLiteral("line %1, field %2").arg(lineOf(row)).arg(col + 1);
+}
+
+QString SheetTable::rowRange(int row, int firstCol, int lastCol) const
+{
+    if (m_kind != SheetKind::Text)
+        return cellName(row, firstCol) + QLatin1Char(':') + cellName(row, lastCol);
+    return QStringLiteral("line %1, fields %2 to %3").arg(lineOf(row)).arg(firstCol + 1).arg(lastCol + 1);
+}
+
 CellValue SheetTable::valueOf(const Cell &c) const
 {
     switch (c.kind) {

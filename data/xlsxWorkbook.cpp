@@ -114,6 +114,11 @@ SheetLocation locateSheet(Package &package, const QString &sheetName)
 std::shared_ptr<const SheetTable> loadSheet(const QString &path, const QString &sheetName)
 {
     Package package(path);
+    return loadSheet(package, sheetName);
+}
+
+std::shared_ptr<SheetTable> loadSheet(Package &package, const QString &sheetName)
+{
     const SheetLocation location = locateSheet(package, sheetName);
     auto table = std::make_shared<SheetTable>();
     if (!location.sharedStringsPart.isEmpty())

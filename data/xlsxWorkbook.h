@@ -26,5 +26,6 @@ SheetLocation locateSheet(Package &package, const QString &sheetName);
 // Opens the workbook at `path` and loads the named sheet. Throws MissingSheetError or
 // FormatError.
 std::shared_ptr<const SheetTable> loadSheet(const QString &path, const QString &sheetName);
+std::shared_ptr<SheetTable> loadSheet(Package &package, const QString &sheetName);
 
 } // namespace xlsx

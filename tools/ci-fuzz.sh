@@ -10,7 +10,8 @@ build="$here/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
 start=$(date +%s)
 
-CC=clang CXX=clang++ ORVELA_TARGETS="fuzz_workbook fuzz_settings fuzz_cells" bash "$here/tools/build.sh" "$build" \
+CC=clang CXX=clang++ ORVELA_TARGETS="fuzz_workbook fuzz_settings fuzz_cells fuzz_ods fuzz_text" \
+  bash "$here/tools/build.sh" "$build" \
   -DORVELA_BUILD_FUZZ=ON -DORVELA_BUILD_TESTS=OFF -DORVELA_BUILD_BENCH=OFF -DORVELA_SANITIZE=address,undefined
 source "$here/tools/sanitizers/options.sh"
 corpus_dir=${ORVELA_XLSX_CORPUS:-}
@@ -41,5 +42,9 @@ status=0
 run_target workbook "$corpus_dir" "$here/tests/fixtures/xlsx" || status=1
 run_target settings "$here/fuzz/seeds/settings" || status=1
 run_target cells || status=1
+# The two further workbook kinds get half the time each, so that the stage grows by one target's.
+seconds=$(( (seconds + 1) / 2 ))
+run_target ods "$here/tests/fixtures/kinds" || status=1
+run_target text "$here/fuzz/seeds/text" || status=1
 echo "Fuzz stage: $(( $(date +%s) - start )) s"
 exit $status

@@ -286,7 +286,7 @@ TEST_F(BatchModeTest, OpenFileRemembersTheWorkbookFolder)
     controller->pushButton->click();
     EXPECT_TRUE(controller->lineEdit->text().isEmpty());
     EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
-    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx)"});
+    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx);;Workbooks (*.xlsx *.ods *.csv *.tsv *.txt)"});
 
     // Another folder: remembered and saved.
     openWorkbook(1);
@@ -303,7 +303,7 @@ TEST_F(BatchModeTest, MissingRememberedFolderStartsTheDialogInTheWorkingFolder)
 {
     controller->settingsStore().file_path = "/no/such/folder";
     controller->pushButton->click();
-    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx)"});
+    EXPECT_EQ(fileDialogs, QStringList{"select file @ ./ @ Text Files (*.xlsx);;Workbooks (*.xlsx *.ods *.csv *.tsv *.txt)"});
 }
 
 // --- The working folder, one run at a time ----------------------------------------------------

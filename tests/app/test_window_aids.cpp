@@ -308,7 +308,7 @@ TEST_F(WindowAidsTest, AnythingElseDroppedIsIgnoredWithAWarning)
 {
     const QString book = QDir(books.path()).filePath("plates.xlsx");
     const QString other = QDir(books.path()).filePath("more.XLSX");
-    const QString notes = QDir(books.path()).filePath("notes.txt");
+    const QString notes = QDir(books.path()).filePath("notes.pdf");
     writeLabelWorkbook(book, validRows(1));
     writeLabelWorkbook(other, validRows(1));
     QFile(notes).open(QIODevice::WriteOnly);
@@ -317,7 +317,7 @@ TEST_F(WindowAidsTest, AnythingElseDroppedIsIgnoredWithAWarning)
         QString ignored;
     };
     const Case cases[] = {
-        {{notes}, "notes.txt"},
+        {{notes}, "notes.pdf"},
         {{book, other}, "plates.xlsx, more.XLSX"},
         {{QDir(books.path()).filePath("gone.xlsx")}, "gone.xlsx"},
         {{"https://example.org/plates.xlsx"}, "https://example.org/plates.xlsx"},
@@ -337,6 +337,14 @@ TEST_F(WindowAidsTest, AnythingElseDroppedIsIgnoredWithAWarning)
     std::unique_ptr<QMimeData> upper(filesMime({other}));
     EXPECT_TRUE(dragAndDrop(controller->tab_3, window.get(), upper.get()));
     EXPECT_EQ(controller->lineEdit->text(), other);
+    // So is one OpenDocument spreadsheet or delimited text file.
+    for (const char *name : {"plates.ods", "plates.csv", "plates.TSV", "plates.txt"}) {
+        const QString path = QDir(books.path()).filePath(name);
+        QFile(path).open(QIODevice::WriteOnly);
+        std::unique_ptr<QMimeData> kind(filesMime({path}));
+        EXPECT_TRUE(dragAndDrop(controller->tab_3, window.get(), kind.get()));
+        EXPECT_EQ(controller->lineEdit->text(), path);
+    }
 
     // Text dragged onto a field stays the field's business.
     controller->clearLog();

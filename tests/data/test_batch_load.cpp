@@ -189,7 +189,7 @@ TEST(Load, UnreadableWorkbookOrMissingSheetGivesTheExceptionLine)
     const QString missing = dir.file("missing.xlsx");
     const QString other = dir.file("other.xlsx");
     writeLabelWorkbook(other, validLabels(2), QStringLiteral("Sheet1"));
-    const QString csv = dir.file("plates.csv");
+    const QString csv = dir.file("plates-csv.xlsx");
     {
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

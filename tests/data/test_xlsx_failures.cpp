@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "program first"},
         FailureCase{"csv export",
                     [](const ScopedWorkDir &d) {
-                        writeFile(d.file("plates.csv"), "\xEF\xBB\xBFNo.;Cell sample ID\r\n1;3A123001\r\n");
-                        return d.file("plates.csv");
+                        writeFile(d.file("plates.xlsx"), "\xEF\xBB\xBFNo.;Cell sample ID\r\n1;3A123001\r\n");
+                        return d.file("plates.xlsx");
                     },
                     "barcode_data",
                     "it is a text file (such as .csv), not an .xlsx workbook; save it as .xlsx in a spreadsheet "
