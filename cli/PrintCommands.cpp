@@ -2,6 +2,7 @@
 
 #include "CliMaster.h"
 #include "Commands.h"
+#include "StopSignals.h"
 #include "bin/PrinterCalibration.h"
 #include "core/WorkingFolder.h"
 #include "print/PrintFlow.h"
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -57,9 +59,31 @@ std::optional<PageRange> pageRangeOf(const QString &text)
     return range;
 }
 
-// The job's id and printer on standard error; the exit status.
-int finish(const PrintResult &result)
+// A printer's name as given, or a usage error when it is not UTF-8 (it cannot be passed on).
+QString printerNameError(const QCommandLineParser &parser)
 {
+    if (parser.value(printerOption()).contains(QChar::ReplacementCharacter))
+        return QStringLiteral("--printer: the name holds bytes that are not UTF-8 (shown as U+FFFD), which orvela-cli "
+                              "cannot pass on to CUPS; give the queue a UTF-8 name");
+    return {};
+}
+
+// The first stop signal stops the print: a job already made is cancelled.
+std::function<void(const QString &, bool)> onStopSignal()
+{
+    return [](const QString &name, bool) {
+        std::fprintf(stderr, "orvela-cli: %s: stopping; a job being sent is cancelled (a second one ends the run at "
+                             "once)\n",
+                     qUtf8Printable(name));
+        std::fflush(stderr);
+    };
+}
+
+// The job's id and printer on standard error; the exit status.
+int finish(const PrintResult &result, const StopSignals &stopSignals)
+{
+    if (result.stopped)
+        return stopSignals.exitStatus();
     if (!result.accepted)
         return kExitNoPdf;
     std::fflush(stdout);
@@ -81,6 +105,8 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("print needs exactly one PDF file"));
+    if (const QString error = printerNameError(parser); !error.isEmpty())
+        return usageError(error);
 
     PrintRequest request;
     request.printer = parser.value(printerOption());
@@ -96,9 +122,11 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
         if (!request.pages)
             return usageError(QStringLiteral("--pages takes a range of pages such as 2-5, or one page"));
     }
+    const StopSignals stopSignals(onStopSignal());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
-    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())));
+    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QString &))
@@ -110,33 +138,42 @@ int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QS
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (const QString error = printerNameError(parser); !error.isEmpty())
+        return usageError(error);
     PrintRequest request;
     request.printer = parser.value(printerOption());
     request.paperName = parser.value(paperOption());
+    const StopSignals stopSignals(onStopSignal());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
-    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())));
+    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 void addPrintOptions(QCommandLineParser &parser)
 {
     parser.addOption(printOption());
     parser.addOption(printerOption());
+    parser.addOption(paperOption());
 }
 
 QString printOptionsError(const QCommandLineParser &parser)
 {
     if (parser.isSet(printerOption()) && !parser.isSet(printOption()))
         return QStringLiteral("--printer goes with --print");
-    return {};
+    if (parser.isSet(paperOption()) && !parser.isSet(printOption()))
+        return QStringLiteral("--paper goes with --print");
+    return printerNameError(parser);
 }
 
-int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status)
+int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status, const StopSignals &stopSignals)
 {
     if (status != kExitDelivered || !parser.isSet(printOption()))
         return status;
     PrintRequest request;
     request.printer = parser.value(printerOption());
-    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())));
+    request.paperName = parser.value(paperOption());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
+    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 QByteArray printUsage()
