@@ -2,14 +2,22 @@
 
 #include <qpdf/Pipeline.hh>
 
-#include <QElapsedTimer>
 
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,47 +65,82 @@ Paper paperOf(const cups_size_t &size)
     return paper;
 }
 
-// A connection to the scheduler whose every wait is bounded: CupsPrinter::kMaxWaitSeconds from
-// the start of an operation (restart()), after which each wait gives up at once. The one to tell
-// about a long wait hears of it after kTellWaitSeconds.
+// Why a connection to the server is refused at once ("No such file or directory"): the library's
+// connection gives no reason, so its first address is tried once more, for at most two seconds.
+QString connectFailure(const QByteArray &server)
+{
+    http_addrlist_t *addresses = httpAddrGetList(server.constData(), AF_UNSPEC, QByteArray::number(ippPort()).constData());
+    if (!addresses)
+        return QStringLiteral("no such host");
+    int error = 0;
+    const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+    } else if (::connect(fd, &addresses->addr.addr, socklen_t(httpAddrLength(&addresses->addr))) != 0) {
+        error = errno;
+        pollfd wait{fd, POLLOUT, 0};
+        socklen_t length = sizeof error;
+        if (error == EINPROGRESS)
+            error = ::poll(&wait, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+                        ? error
+                        : ETIMEDOUT;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    httpAddrFreeList(addresses);
+    return error == 0 ? QStringLiteral("it did not take the connection") : QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A connection to the scheduler whose every wait is bounded. A watch thread looks after each
+// operation (Operation): after CupsPrinter::kTellWaitSeconds it tells the one waiting, once; after
+// kMaxWaitSeconds, or when the one waiting asks to stop, it cuts the connection (and each one the
+// library makes again to retry), so the library's call returns at once. (The library's own
+// timeout callback does not bound every wait: after it gives up, a retry waits a minute.)
 class Connection {
 public:
     explicit Connection(std::function<void(const QString &)> waiting = {}, std::function<bool()> stopped = {})
         : m_waiting(std::move(waiting))
         , m_stopped(std::move(stopped))
+        , m_watch([this] { watch(); })
     {
-        m_clock.start();
-        // A scheduler that does not take the connection: told after a while, given up at the end.
-        const QByteArray server = cupsServer();
-        for (const int ms : {CupsPrinter::kTellWaitSeconds * 1000,
-                             (CupsPrinter::kMaxWaitSeconds - CupsPrinter::kTellWaitSeconds) * 1000}) {
-            m_http = httpConnect2(server.constData(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ms, nullptr);
-            if (m_http || m_clock.elapsed() < ms - 100 || (m_stoppedWait = m_stopped && m_stopped()))
-                break;
-            tell();
-        }
-        if (!m_http) {
-            m_failure = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        httpSetTimeout(m_http, 1.0, &Connection::timedOut, this);
+        const Operation connecting(*this);
+        m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              CupsPrinter::kMaxWaitSeconds * 1000, &m_cancel);
+        if (!m_http && !m_gaveUp && !m_stoppedWait)
+            m_failure = connectFailure(cupsServer());
     }
     ~Connection()
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_watch.join();
         if (m_http)
             httpClose(m_http);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    http_t *http() const { return m_http; }
+    // While it lives, the library's calls on this connection are watched.
+    class Operation {
+    public:
+        explicit Operation(Connection &c)
+            : m_c(c)
+        {
+            m_c.m_startMs = now();
+            m_c.m_active = true;
+        }
+        ~Operation() { m_c.m_active = false; }
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
 
-    // A new operation begins: its waits count from now (unless the scheduler gave up already).
-    void restart()
-    {
-        if (!m_gaveUp)
-            m_clock.restart();
-    }
+    private:
+        Connection &m_c;
+    };
+
+    http_t *http() const { return m_http; }
 
     // Why the scheduler cannot be used: empty while it answers.
     QString failure() const
@@ -123,37 +166,52 @@ public:
     }
 
 private:
-    static int timedOut(http_t *, void *data)
+    static qint64 now()
     {
-        auto *self = static_cast<Connection *>(data);
-        if (self->m_stopped && self->m_stopped()) {
-            self->m_stoppedWait = self->m_gaveUp = true;
-            return 0;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; })) {
+            if (!m_active)
+                continue;
+            const qint64 waited = now() - m_startMs;
+            if (m_stopped && m_stopped())
+                m_stoppedWait = true;
+            else if (waited >= CupsPrinter::kMaxWaitSeconds * 1000)
+                m_gaveUp = true;
+            else if (waited >= CupsPrinter::kTellWaitSeconds * 1000 && !m_told.exchange(true) && m_waiting)
+                m_waiting(CupsPrinter::serverName());
+            if (m_stoppedWait || m_gaveUp)
+                cut();
         }
-        if (self->m_clock.elapsed() >= CupsPrinter::kTellWaitSeconds * 1000)
-            self->tell();
-        if (self->m_clock.elapsed() < CupsPrinter::kMaxWaitSeconds * 1000)
-            return 1;
-        self->m_gaveUp = true;
-        return 0;
     }
 
-    void tell()
+    // Ends what the library waits for: the connection under way, or the socket it reads.
+    void cut()
     {
-        if (m_told || !m_waiting)
-            return;
-        m_told = true;
-        m_waiting(CupsPrinter::serverName());
+        m_cancel = 1;
+        if (http_t *http = m_http; http && httpGetFd(http) >= 0)
+            ::shutdown(httpGetFd(http), SHUT_RDWR);
     }
 
-    http_t *m_http = nullptr;
     std::function<void(const QString &)> m_waiting;
     std::function<bool()> m_stopped;
-    QElapsedTimer m_clock;
+    std::atomic<http_t *> m_http{nullptr};
+    int m_cancel = 0; // read by the library while it connects
     QString m_failure;
-    bool m_told = false;
-    bool m_gaveUp = false;
-    bool m_stoppedWait = false; // the one waiting asked to stop
+    std::atomic<qint64> m_startMs{0};
+    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_told{false};
+    std::atomic<bool> m_gaveUp{false};
+    std::atomic<bool> m_stoppedWait{false}; // the one waiting asked to stop
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_watch; // last: it starts once everything it reads is there
 };
 
 // The job's options: paper, copies, and no scaling, since the job is already laid out on the
@@ -186,7 +244,7 @@ public:
     {
         if (m_stopped && m_stopped())
             throw PrintStopped("stopped while the job was sent: the job is cancelled");
-        m_connection.restart();
+        const Connection::Operation writing(m_connection);
         if (cupsWriteRequestData(m_connection.http(), reinterpret_cast<const char *>(data), length) != HTTP_STATUS_CONTINUE)
             m_connection.throwFailure(
                 QStringLiteral("the print system stopped taking the job (%1)").arg(lastError()));
@@ -240,10 +298,26 @@ struct CupsPrinter::Impl {
 
     http_t *http() { return connection.http(); }
 
+    // Asks the scheduler something small first: one that does not answer is found here, on the
+    // watched connection, before the library's lookups (which open connections of their own
+    // when a name is not found). Throws PrintRefused (or PrintStopped) when it does not answer.
+    void checkAnswers()
+    {
+        ipp_t *response = nullptr;
+        {
+            const Connection::Operation asking(connection);
+            response = cupsDoRequest(http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+        }
+        ippDelete(response);
+        if (!response || !connection.failure().isEmpty())
+            connection.throwFailure(QStringLiteral("the print system (%1) cannot be reached (%2)")
+                                        .arg(CupsPrinter::serverName(), lastError()));
+    }
+
     cups_dinfo_t *destInfo()
     {
         if (!info && connection.failure().isEmpty()) {
-            connection.restart();
+            const Connection::Operation asking(connection);
             info = cupsCopyDestInfo(http(), dest);
         }
         return info;
@@ -261,10 +335,14 @@ CupsPrinter::CupsPrinter(const QString &name, std::function<void(const QString &
 {
     if (!d->http())
         d->connection.throwFailure({});
+    d->checkAnswers();
     const QByteArray queue = name.section(QLatin1Char('/'), 0, 0).toUtf8();
     const QByteArray instance = name.section(QLatin1Char('/'), 1).toUtf8();
-    d->dest = cupsGetNamedDest(d->http(), name.isEmpty() ? nullptr : queue.constData(),
-                               instance.isEmpty() ? nullptr : instance.constData());
+    {
+        const Connection::Operation asking(d->connection);
+        d->dest = cupsGetNamedDest(d->http(), name.isEmpty() ? nullptr : queue.constData(),
+                                   instance.isEmpty() ? nullptr : instance.constData());
+    }
     if (d->dest)
         return;
     const ipp_status_t status = cupsLastError();
@@ -320,8 +398,11 @@ QString CupsPrinter::stateMessage() const
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.toUtf8().constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
-    d->connection.restart();
-    ipp_t *response = cupsDoRequest(d->http(), request, "/");
+    ipp_t *response = nullptr;
+    {
+        const Connection::Operation asking(d->connection);
+        response = cupsDoRequest(d->http(), request, "/");
+    }
     const char *message = response ? ippGetString(ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT), 0,
                                                   nullptr)
                                    : nullptr;
@@ -413,26 +494,37 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     if (options.stopped && options.stopped())
         throw PrintStopped("stopped before the job was sent: no job is made");
     // A connection of the job's own: a document cut off part way is dropped with it.
-    Connection job(d->waiting, options.stopped);
+    // Stops are heard between the document's pieces, so that one coming after the job is made
+    // cancels it.
+    Connection job(d->waiting);
     if (!job.http())
         job.throwFailure({});
     cups_option_t *jobOptions = nullptr;
     const int count = addJobOptions(options, &jobOptions);
     const QByteArray name = jobName(title);
     int jobId = 0;
-    const ipp_status_t created = cupsCreateDestJob(job.http(), d->dest, info, &jobId, name.constData(), count, jobOptions);
+    ipp_status_t created;
+    {
+        const Connection::Operation creating(job);
+        created = cupsCreateDestJob(job.http(), d->dest, info, &jobId, name.constData(), count, jobOptions);
+    }
     cupsFreeOptions(count, jobOptions);
     if (refusedStatus(created) || jobId <= 0)
         job.throwFailure(QStringLiteral("the printer refused the job (%1)").arg(lastError()));
-    // The job goes when its document cannot follow, on the printer's connection (the job's own
-    // may be what failed).
+    // The job goes when its document cannot follow, on a connection of its own (the job's may be
+    // what failed, and the printer's hears the stop that may be the reason).
     const auto cancel = [&] {
-        d->connection.restart();
-        cupsCancelDestJob(d->http(), d->dest, jobId);
+        Connection cancelling(d->waiting);
+        const Connection::Operation asking(cancelling);
+        if (cancelling.http())
+            cupsCancelDestJob(cancelling.http(), d->dest, jobId);
     };
-    job.restart();
-    if (cupsStartDestDocument(job.http(), d->dest, info, jobId, name.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1)
-        != HTTP_STATUS_CONTINUE) {
+    http_status_t started;
+    {
+        const Connection::Operation starting(job);
+        started = cupsStartDestDocument(job.http(), d->dest, info, jobId, name.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+    }
+    if (started != HTTP_STATUS_CONTINUE) {
         const QString reason = lastError();
         cancel();
         job.throwFailure(QStringLiteral("the printer refused the job (%1)").arg(reason));
@@ -446,8 +538,11 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
         cancel();
         throw;
     }
-    job.restart();
-    const ipp_status_t finished = cupsFinishDestDocument(job.http(), d->dest, info);
+    ipp_status_t finished;
+    {
+        const Connection::Operation finishing(job);
+        finished = cupsFinishDestDocument(job.http(), d->dest, info);
+    }
     const QString reason = lastError();
     if (refusedStatus(finished)) {
         cancel();
@@ -460,9 +555,13 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
 
 QStringList CupsPrinter::printerNames()
 {
-    const Connection connection;
+    Connection connection;
     cups_dest_t *dests = nullptr;
-    const int count = connection.http() ? cupsGetDests2(connection.http(), &dests) : 0;
+    int count = 0;
+    if (connection.http()) {
+        const Connection::Operation asking(connection);
+        count = cupsGetDests2(connection.http(), &dests);
+    }
     QStringList names;
     for (int i = 0; i < count; ++i) {
         const QString queue = QString::fromUtf8(dests[i].name);
@@ -475,8 +574,12 @@ QStringList CupsPrinter::printerNames()
 
 QString CupsPrinter::defaultPrinterName()
 {
-    const Connection connection;
-    cups_dest_t *dest = connection.http() ? cupsGetNamedDest(connection.http(), nullptr, nullptr) : nullptr;
+    Connection connection;
+    cups_dest_t *dest = nullptr;
+    if (connection.http()) {
+        const Connection::Operation asking(connection);
+        dest = cupsGetNamedDest(connection.http(), nullptr, nullptr);
+    }
     if (!dest)
         return {};
     const QString queue = QString::fromUtf8(dest->name);

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #include <sys/stat.h>
 
 #include <qpdf/QPDF.hh>
@@ -524,7 +526,8 @@ TEST_F(PrintJobTest, StopWhileSendingCancelsTheJob)
     ASSERT_PRINTER_RUNS(office);
     const QString pdf = singleLabelPdf(out.path());
     PrintRequest request = on(office.name());
-    bool made = false;
+    // Asked by the connections' watch threads as well.
+    std::atomic<bool> made{false};
     request.stopped = [&] { return made = made || !office.queuedJobs().isEmpty(); }; // once the job is made
     const PrintResult result = printPdf(master, pdf, request, calibrations);
     EXPECT_FALSE(result.accepted);
@@ -552,9 +555,9 @@ TEST_F(PrintJobTest, FileOverwrittenWhileSentPrintsAsItWasRead)
     ASSERT_TRUE(QFile::copy(pdf, original));
     const QByteArray replacement = fileBytes(other).value_or(QByteArray());
     PrintRequest request = on(labels.name());
-    bool made = false;
+    std::atomic<bool> made{false}; // asked by the connections' watch threads as well
     request.stopped = [&] {
-        if (!made && (made = !labels.queuedJobs().isEmpty())) { // the job is being sent: overwritten in place
+        if (!made && !labels.queuedJobs().isEmpty() && !made.exchange(true)) { // being sent: overwritten in place
             QFile file(pdf);
             file.open(QIODevice::ReadWrite);
             file.write(replacement);
