@@ -587,3 +587,21 @@ QString CupsPrinter::defaultPrinterName()
     cupsFreeDests(1, dest);
     return name;
 }
+
+QList<PrinterOffer> CupsPrinter::offers()
+{
+    QList<PrinterOffer> list;
+    for (const QString &name : printerNames()) {
+        PrinterOffer offer{name, {}, {}};
+        try {
+            const CupsPrinter printer(name);
+            offer.papers = printer.papers();
+            if (const std::optional<Paper> paper = printer.defaultPaper())
+                offer.defaultMedia = paper->media;
+        } catch (const std::exception &) {
+            // offered without papers: printing to it says why
+        }
+        list << offer;
+    }
+    return list;
+}

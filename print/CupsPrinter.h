@@ -40,6 +40,13 @@ struct JobOptions {
 inline constexpr int kMaxJobNameBytes = 127;
 QByteArray jobName(const QString &title);
 
+// A printer as print dialogs offer it: its papers and the one it prints on unless told.
+struct PrinterOffer {
+    QString name;
+    QList<Paper> papers;
+    QString defaultMedia; // empty when it names none
+};
+
 // A printer (destination) of the CUPS print system, found by name or as the default one. CUPS is
 // reached as its client library says (the CUPS_SERVER environment variable, the client.conf file,
 // the local scheduler), on a connection of this object's own whose every wait is bounded: a
@@ -100,6 +107,9 @@ public:
     static QStringList printerNames();
     // The default printer's name; empty when there is none.
     static QString defaultPrinterName();
+    // Every printer of printerNames() with its papers (none when it cannot be asked). Blocks
+    // while CUPS is asked: call it off the GUI thread.
+    static QList<PrinterOffer> offers();
 
 private:
     struct Impl;

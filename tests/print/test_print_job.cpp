@@ -257,6 +257,19 @@ TEST_P(CalibrationSheetPrint, RulersMeasureAHundredMillimetresAndCrosshairAIsWhe
     };
     EXPECT_NEAR(said("left"), a.x(), 0.2) << text.toStdString();
     EXPECT_NEAR(said("top"), a.y(), 0.2) << text.toStdString();
+
+    // The mark at the sheet's top-left corner, and the feed arrow along the way the paper goes:
+    // up the sheet standing upright, to its right when it is turned (the paper's top edge).
+    EXPECT_TRUE(text.contains("top-left corner of the sheet")) << text.toStdString();
+    EXPECT_TRUE(text.contains("FEED: paper's top edge, fed first by most printers")) << text.toStdString();
+    const auto inkMm = [&](QPointF centreMm, QSizeF sizeMm) {
+        const QPointF topLeft = corner + centreMm - QPointF(sizeMm.width() / 2, sizeMm.height() / 2);
+        return inkIn(printed, QRectF(topLeft * kPxPerMm, sizeMm * kPxPerMm).toAlignedRect()).size / kPxPerMm;
+    };
+    EXPECT_GT(inkMm({5, 1.5}, {7, 1.2}).width(), 5.5) << "the corner mark's arm along the sheet's top";
+    EXPECT_GT(inkMm({1.5, 5}, {1.2, 7}).height(), 5.5) << "the corner mark's arm down the sheet's left";
+    const QSizeF shaft = turned ? inkMm({221, 128}, {12, 1.2}) : inkMm({226, 14}, {1.2, 12});
+    EXPECT_GT(turned ? shaft.width() : shaft.height(), 10) << "the feed arrow";
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, CalibrationSheetPrint, ::testing::Values(Kind::LabelSheet, Kind::Office),
