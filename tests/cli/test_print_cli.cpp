@@ -80,7 +80,12 @@ TEST_F(PrintCommandLine, UsageErrorsGiveExitStatusTwoAndPrintNothing)
         EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
     }
-    EXPECT_TRUE(cli({"--help"}).out.contains("print FILE.pdf [--printer NAME] [--copies N] [--pages A-B]"));
+    const QString help = cli({"--help"}).out;
+    EXPECT_TRUE(help.contains("print FILE.pdf [--printer NAME] [--copies N] [--pages A-B]"));
+    // Where sheets land and how to calibrate on the right paper.
+    EXPECT_TRUE(help.contains("its top-left corner lies at the bottom-left corner of the printable area")) << help.toStdString();
+    EXPECT_TRUE(help.contains("without --paper, the queue's default paper")) << help.toStdString();
+    EXPECT_TRUE(help.contains("Calibrate on the paper the labels are printed on")) << help.toStdString();
 }
 
 // A print system at an address that does not answer: a socket that takes connections (into its
