@@ -1,23 +1,13 @@
 #include "print/CupsPrinter.h"
 
-#include <qpdf/Pipeline.hh>
+#include "print/CupsConnection.h"
 
+#include <qpdf/Pipeline.hh>
 
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cmath>
-#include <cstring>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -65,155 +55,6 @@ Paper paperOf(const cups_size_t &size)
     return paper;
 }
 
-// Why a connection to the server is refused at once ("No such file or directory"): the library's
-// connection gives no reason, so its first address is tried once more, for at most two seconds.
-QString connectFailure(const QByteArray &server)
-{
-    http_addrlist_t *addresses = httpAddrGetList(server.constData(), AF_UNSPEC, QByteArray::number(ippPort()).constData());
-    if (!addresses)
-        return QStringLiteral("no such host");
-    int error = 0;
-    const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errno;
-    } else if (::connect(fd, &addresses->addr.addr, socklen_t(httpAddrLength(&addresses->addr))) != 0) {
-        error = errno;
-        pollfd wait{fd, POLLOUT, 0};
-        socklen_t length = sizeof error;
-        if (error == EINPROGRESS)
-            error = ::poll(&wait, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
-                        ? error
-                        : ETIMEDOUT;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    httpAddrFreeList(addresses);
-    return error == 0 ? QStringLiteral("it did not take the connection") : QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A connection to the scheduler whose every wait is bounded. A watch thread looks after each
-// operation (Operation): after CupsPrinter::kTellWaitSeconds it tells the one waiting, once; after
-// kMaxWaitSeconds, or when the one waiting asks to stop, it cuts the connection (and each one the
-// library makes again to retry), so the library's call returns at once. (The library's own
-// timeout callback does not bound every wait: after it gives up, a retry waits a minute.)
-class Connection {
-public:
-    explicit Connection(std::function<void(const QString &)> waiting = {}, std::function<bool()> stopped = {})
-        : m_waiting(std::move(waiting))
-        , m_stopped(std::move(stopped))
-        , m_watch([this] { watch(); })
-    {
-        const Operation connecting(*this);
-        m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              CupsPrinter::kMaxWaitSeconds * 1000, &m_cancel);
-        if (!m_http && !m_gaveUp && !m_stoppedWait)
-            m_failure = connectFailure(cupsServer());
-    }
-    ~Connection()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_watch.join();
-        if (m_http)
-            httpClose(m_http);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    // While it lives, the library's calls on this connection are watched.
-    class Operation {
-    public:
-        explicit Operation(Connection &c)
-            : m_c(c)
-        {
-            m_c.m_startMs = now();
-            m_c.m_active = true;
-        }
-        ~Operation() { m_c.m_active = false; }
-        Operation(const Operation &) = delete;
-        Operation &operator=(const Operation &) = delete;
-
-    private:
-        Connection &m_c;
-    };
-
-    http_t *http() const { return m_http; }
-
-    // Why the scheduler cannot be used: empty while it answers.
-    QString failure() const
-    {
-        if (m_stoppedWait)
-            return QStringLiteral("stopped while waiting for the print system (%1): no job is made")
-                .arg(CupsPrinter::serverName());
-        if (!m_failure.isEmpty())
-            return QStringLiteral("the print system (%1) cannot be reached (%2)").arg(CupsPrinter::serverName(), m_failure);
-        if (m_gaveUp)
-            return QStringLiteral("the print system (%1) is unreachable: it did not answer within %2 seconds")
-                .arg(CupsPrinter::serverName())
-                .arg(CupsPrinter::kMaxWaitSeconds);
-        return {};
-    }
-
-    [[noreturn]] void throwFailure(const QString &otherwise) const
-    {
-        const QString why = failure();
-        if (m_stoppedWait)
-            throw PrintStopped(why.toStdString());
-        throw PrintRefused((why.isEmpty() ? otherwise : why).toStdString());
-    }
-
-private:
-    static qint64 now()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
-    void watch()
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; })) {
-            if (!m_active)
-                continue;
-            const qint64 waited = now() - m_startMs;
-            if (m_stopped && m_stopped())
-                m_stoppedWait = true;
-            else if (waited >= CupsPrinter::kMaxWaitSeconds * 1000)
-                m_gaveUp = true;
-            else if (waited >= CupsPrinter::kTellWaitSeconds * 1000 && !m_told.exchange(true) && m_waiting)
-                m_waiting(CupsPrinter::serverName());
-            if (m_stoppedWait || m_gaveUp)
-                cut();
-        }
-    }
-
-    // Ends what the library waits for: the connection under way, or the socket it reads.
-    void cut()
-    {
-        m_cancel = 1;
-        if (http_t *http = m_http; http && httpGetFd(http) >= 0)
-            ::shutdown(httpGetFd(http), SHUT_RDWR);
-    }
-
-    std::function<void(const QString &)> m_waiting;
-    std::function<bool()> m_stopped;
-    std::atomic<http_t *> m_http{nullptr};
-    int m_cancel = 0; // read by the library while it connects
-    QString m_failure;
-    std::atomic<qint64> m_startMs{0};
-    std::atomic<bool> m_active{false};
-    std::atomic<bool> m_told{false};
-    std::atomic<bool> m_gaveUp{false};
-    std::atomic<bool> m_stoppedWait{false}; // the one waiting asked to stop
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::thread m_watch; // last: it starts once everything it reads is there
-};
-
 // The job's options: paper, copies, and no scaling, since the job is already laid out on the
 // paper at true size. Returns their number.
 int addJobOptions(const JobOptions &options, cups_option_t **jobOptions)
@@ -233,7 +74,7 @@ int addJobOptions(const JobOptions &options, cups_option_t **jobOptions)
 // Hands the document to CUPS as it is written.
 class JobPipeline final : public Pipeline {
 public:
-    JobPipeline(Connection &connection, const std::function<bool()> &stopped)
+    JobPipeline(CupsConnection &connection, const std::function<bool()> &stopped)
         : Pipeline("print job", nullptr)
         , m_connection(connection)
         , m_stopped(stopped)
@@ -244,7 +85,7 @@ public:
     {
         if (m_stopped && m_stopped())
             throw PrintStopped("stopped while the job was sent: the job is cancelled");
-        const Connection::Operation writing(m_connection);
+        const CupsConnection::Operation writing(m_connection);
         if (cupsWriteRequestData(m_connection.http(), reinterpret_cast<const char *>(data), length) != HTTP_STATUS_CONTINUE)
             m_connection.throwFailure(
                 QStringLiteral("the print system stopped taking the job (%1)").arg(lastError()));
@@ -255,7 +96,7 @@ public:
     qint64 bytes() const { return m_bytes; }
 
 private:
-    Connection &m_connection;
+    CupsConnection &m_connection;
     const std::function<bool()> &m_stopped;
     qint64 m_bytes = 0;
 };
@@ -284,7 +125,7 @@ struct CupsPrinter::Impl {
 
     std::function<void(const QString &)> waiting;
     std::function<bool()> stopped;
-    Connection connection;
+    CupsConnection connection;
     cups_dest_t *dest = nullptr;
     cups_dinfo_t *info = nullptr;
 
@@ -305,7 +146,7 @@ struct CupsPrinter::Impl {
     {
         ipp_t *response = nullptr;
         {
-            const Connection::Operation asking(connection);
+            const CupsConnection::Operation asking(connection);
             response = cupsDoRequest(http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
         }
         ippDelete(response);
@@ -317,7 +158,7 @@ struct CupsPrinter::Impl {
     cups_dinfo_t *destInfo()
     {
         if (!info && connection.failure().isEmpty()) {
-            const Connection::Operation asking(connection);
+            const CupsConnection::Operation asking(connection);
             info = cupsCopyDestInfo(http(), dest);
         }
         return info;
@@ -339,7 +180,7 @@ CupsPrinter::CupsPrinter(const QString &name, std::function<void(const QString &
     const QByteArray queue = name.section(QLatin1Char('/'), 0, 0).toUtf8();
     const QByteArray instance = name.section(QLatin1Char('/'), 1).toUtf8();
     {
-        const Connection::Operation asking(d->connection);
+        const CupsConnection::Operation asking(d->connection);
         d->dest = cupsGetNamedDest(d->http(), name.isEmpty() ? nullptr : queue.constData(),
                                    instance.isEmpty() ? nullptr : instance.constData());
     }
@@ -400,7 +241,7 @@ QString CupsPrinter::stateMessage() const
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
     ipp_t *response = nullptr;
     {
-        const Connection::Operation asking(d->connection);
+        const CupsConnection::Operation asking(d->connection);
         response = cupsDoRequest(d->http(), request, "/");
     }
     const char *message = response ? ippGetString(ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT), 0,
@@ -496,7 +337,7 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     // A connection of the job's own: a document cut off part way is dropped with it.
     // Stops are heard between the document's pieces, so that one coming after the job is made
     // cancels it.
-    Connection job(d->waiting);
+    CupsConnection job(d->waiting);
     if (!job.http())
         job.throwFailure({});
     cups_option_t *jobOptions = nullptr;
@@ -505,7 +346,7 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     int jobId = 0;
     ipp_status_t created;
     {
-        const Connection::Operation creating(job);
+        const CupsConnection::Operation creating(job);
         created = cupsCreateDestJob(job.http(), d->dest, info, &jobId, name.constData(), count, jobOptions);
     }
     cupsFreeOptions(count, jobOptions);
@@ -514,14 +355,14 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     // The job goes when its document cannot follow, on a connection of its own (the job's may be
     // what failed, and the printer's hears the stop that may be the reason).
     const auto cancel = [&] {
-        Connection cancelling(d->waiting);
-        const Connection::Operation asking(cancelling);
+        CupsConnection cancelling(d->waiting);
+        const CupsConnection::Operation asking(cancelling);
         if (cancelling.http())
             cupsCancelDestJob(cancelling.http(), d->dest, jobId);
     };
     http_status_t started;
     {
-        const Connection::Operation starting(job);
+        const CupsConnection::Operation starting(job);
         started = cupsStartDestDocument(job.http(), d->dest, info, jobId, name.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1);
     }
     if (started != HTTP_STATUS_CONTINUE) {
@@ -540,7 +381,7 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
     }
     ipp_status_t finished;
     {
-        const Connection::Operation finishing(job);
+        const CupsConnection::Operation finishing(job);
         finished = cupsFinishDestDocument(job.http(), d->dest, info);
     }
     const QString reason = lastError();
@@ -555,11 +396,11 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
 
 QStringList CupsPrinter::printerNames()
 {
-    Connection connection;
+    CupsConnection connection;
     cups_dest_t *dests = nullptr;
     int count = 0;
     if (connection.http()) {
-        const Connection::Operation asking(connection);
+        const CupsConnection::Operation asking(connection);
         count = cupsGetDests2(connection.http(), &dests);
     }
     QStringList names;
@@ -574,10 +415,10 @@ QStringList CupsPrinter::printerNames()
 
 QString CupsPrinter::defaultPrinterName()
 {
-    Connection connection;
+    CupsConnection connection;
     cups_dest_t *dest = nullptr;
     if (connection.http()) {
-        const Connection::Operation asking(connection);
+        const CupsConnection::Operation asking(connection);
         dest = cupsGetNamedDest(connection.http(), nullptr, nullptr);
     }
     if (!dest)
