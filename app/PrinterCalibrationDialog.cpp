@@ -1,5 +1,7 @@
 #include "PrinterCalibrationDialog.h"
 
+#include "PrintDialog.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -30,16 +32,21 @@ void describe(QWidget *w, const QString &name, const QString &description)
 
 } // namespace
 
-PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, const QString &current,
-                                                   std::function<PrinterCalibration(const QString &)> stored,
+PrinterCalibrationDialog::PrinterCalibrationDialog(const QList<PrinterOffer> &offers, const QString &current,
+                                                   std::function<StoredCalibration(const QString &)> stored,
                                                    QWidget *parent)
     : QDialog(parent)
+    , m_offers(offers)
     , m_stored(std::move(stored))
 {
     setWindowTitle(QStringLiteral("Printer calibration"));
+    QStringList printers;
+    for (const PrinterOffer &offer : offers)
+        printers << offer.name;
     printerBox = new QComboBox(this);
     printerBox->addItems(printers);
     printerBox->setCurrentIndex(std::max(0, int(printers.indexOf(current))));
+    paperBox = new QComboBox(this);
     const double offset = PrinterCalibration::kMaxOffsetMm;
     offsetX = spinBox(-offset, offset, 0.1, QStringLiteral(" mm"), this);
     offsetY = spinBox(-offset, offset, 0.1, QStringLiteral(" mm"), this);
@@ -50,6 +57,7 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, 
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("&Printer:"), printerBox);
+    form->addRow(QStringLiteral("Pape&r:"), paperBox);
     form->addRow(QStringLiteral("&X offset:"), offsetX);
     form->addRow(QStringLiteral("&Y offset:"), offsetY);
     form->addRow(QStringLiteral("X s&cale:"), scaleX);
@@ -58,8 +66,9 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, 
     m_hint->setWordWrap(true);
     m_hint->setText(printers.isEmpty()
                         ? QStringLiteral("The print system names no printer.")
-                        : QStringLiteral("Print the calibration sheet, measure it as it says, type the new values "
-                                         "and save. Offsets move the print right and down; scales stretch it."));
+                        : QStringLiteral("Print the calibration sheet on the paper the labels are printed on, "
+                                         "measure it as it says, type the new values and save. Offsets move the "
+                                         "print right and down; scales stretch it. The calibration keeps its paper."));
 
     auto *buttons = new QDialogButtonBox(this);
     printSheetButton = buttons->addButton(QStringLiteral("Print the calibration &sheet"), QDialogButtonBox::ActionRole);
@@ -74,6 +83,8 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, 
     layout->addWidget(buttons);
 
     describe(printerBox, QStringLiteral("Printer"), QStringLiteral("The printer whose calibration is shown."));
+    describe(paperBox, QStringLiteral("Paper"),
+             QStringLiteral("The paper the calibration sheet prints on and the calibration is made for."));
     describe(offsetX, QStringLiteral("X offset"),
              QStringLiteral("Millimetres the print moves to the right (negative: to the left)."));
     describe(offsetY, QStringLiteral("Y offset"),
@@ -87,9 +98,10 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, 
     describe(m_hint, QStringLiteral("How to calibrate"), m_hint->text());
 
     connect(printerBox, &QComboBox::currentTextChanged, this, &PrinterCalibrationDialog::showStored);
-    connect(saveButton, &QPushButton::clicked, this, [this] { Q_EMIT saveRequested(printer(), calibration()); });
+    connect(saveButton, &QPushButton::clicked, this,
+            [this] { Q_EMIT saveRequested(printer(), paper(), calibration()); });
     connect(printSheetButton, &QPushButton::clicked, this,
-            [this] { Q_EMIT printSheetRequested(printer(), calibration()); });
+            [this] { Q_EMIT printSheetRequested(printer(), paper(), calibration()); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     showStored();
 }
@@ -97,6 +109,11 @@ PrinterCalibrationDialog::PrinterCalibrationDialog(const QStringList &printers, 
 QString PrinterCalibrationDialog::printer() const
 {
     return printerBox->currentText();
+}
+
+QString PrinterCalibrationDialog::paper() const
+{
+    return paperBox->currentData().toString();
 }
 
 PrinterCalibration PrinterCalibrationDialog::calibration() const
@@ -114,5 +131,8 @@ void PrinterCalibrationDialog::setCalibration(const PrinterCalibration &calibrat
 
 void PrinterCalibrationDialog::showStored()
 {
-    setCalibration(printer().isEmpty() ? PrinterCalibration{} : m_stored(printer()));
+    const StoredCalibration stored = printer().isEmpty() ? StoredCalibration{} : m_stored(printer());
+    const int index = printerBox->currentIndex();
+    fillPaperBox(paperBox, index >= 0 && index < m_offers.size() ? m_offers.at(index) : PrinterOffer{}, stored.paper);
+    setCalibration(stored.values);
 }

@@ -4,6 +4,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/LabelFields.h"
 #include "core/Master.h"
+#include "print/CupsPrinter.h"
 #include "print/PrintFlow.h"
 #include "ui_orvela_gui.h"
 
@@ -65,7 +66,8 @@ public:
     // platform of the tests has no bridge, so tests record the events here.
     std::function<void(QAccessibleEvent *event)> notifyAccessibility;
     // Print dialog seam: the printer, copies, pages and paper for a PDF of pageCount pages, or
-    // nothing when the operator cancels. Qt's print dialog; tests answer instead.
+    // nothing when the operator cancels. The window's PrintDialog, offering the printers and
+    // papers CUPS named when the PDF was read; tests answer instead.
     std::function<std::optional<PrintRequest>(const QString &pdf, int pageCount)> choosePrint;
     // Scales the worker's pacing pauses (tests shorten them).
     void setPauseScale(double scale) { m_pauseScale = scale; }
@@ -171,9 +173,9 @@ private:
 
     void setupPrinting();
     void askAndPrint(const QString &pdf, int pageCount);
-    void showCalibrationDialog(const QStringList &printers, const QString &current);
-    void saveCalibration(const QString &printer, const PrinterCalibration &calibration);
-    void printCalibrationSheetWith(const QString &printer, const PrinterCalibration &calibration);
+    void showCalibrationDialog(const QList<PrinterOffer> &offers, const QString &current);
+    void saveCalibration(const QString &printer, const QString &paper, const PrinterCalibration &calibration);
+    void printCalibrationSheetWith(const QString &printer, const QString &paper, const PrinterCalibration &calibration);
     bool printWorkerFree();
 
     QMainWindow *window = nullptr;
@@ -204,4 +206,7 @@ private:
     std::unique_ptr<PrintWorker> m_printerLookup; // lists the printers for the calibration dialog
     QPointer<PrinterCalibrationDialog> m_calibrationDialog;
     QMenu *m_printingMenu = nullptr;
+    // What the print dialog offers, asked of CUPS with the PDF's pages (GUI thread only).
+    QList<PrinterOffer> m_printOffers;
+    QString m_defaultPrinter;
 };

@@ -1,7 +1,9 @@
-// Printing from the window: the last PDF at its true size through Qt's print dialog, and the
-// printers' calibration. Reading the PDF and sending the job run on the print worker.
+// Printing from the window: the last PDF at its true size through the print dialog, and the
+// printers' calibration. Reading the PDF, asking CUPS for its printers and papers, and sending the
+// job run on the print worker.
 #include "orvela_Mainwindow.h"
 
+#include "PrintDialog.h"
 #include "PrintWorker.h"
 #include "PrinterCalibrationDialog.h"
 #include "print/CupsPrinter.h"
@@ -12,9 +14,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageLayout>
-#include <QPrintDialog>
-#include <QPrinter>
 
 #include <memory>
 #include <stdexcept>
@@ -23,26 +22,15 @@ namespace {
 
 QKeySequence printKeys() { return QKeySequence(QStringLiteral("Ctrl+P")); }
 
-// Qt's print dialog for a PDF of `pages` pages: printer, copies, page range and paper. Printing
-// to a file is not offered: the PDF is a file already.
-std::optional<PrintRequest> askWithPrintDialog(QWidget *parent, const QString &pdf, int pages)
+// The print dialog for a PDF of `pages` pages: printer, paper, copies and pages. Printing to a
+// file is not offered: the PDF is a file already.
+std::optional<PrintRequest> askWithPrintDialog(QWidget *parent, const QString &pdf, int pages,
+                                               const QList<PrinterOffer> &offers, const QString &current)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(pdf).fileName());
-    QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Print %1").arg(QFileInfo(pdf).fileName()));
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies);
-    dialog.setMinMax(1, pages);
-    if (dialog.exec() != QDialog::Accepted || printer.outputFormat() != QPrinter::NativeFormat)
+    PrintDialog dialog(QFileInfo(pdf).fileName(), pages, offers, current, parent);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    PrintRequest request;
-    request.printer = printer.printerName();
-    request.copies = printer.copyCount();
-    request.collate = printer.collateCopies();
-    if (printer.printRange() == QPrinter::PageRange)
-        request.pages = PageRange{printer.fromPage(), printer.toPage()};
-    request.paperSize = printer.pageLayout().pageSize().size(QPageSize::Point);
-    return request;
+    return dialog.request();
 }
 
 } // namespace
@@ -52,7 +40,9 @@ void orvela_Mainwindow::setupPrinting()
     m_printWorker = std::make_unique<PrintWorker>();
     m_printerLookup = std::make_unique<PrintWorker>();
     if (!choosePrint)
-        choosePrint = [this](const QString &pdf, int pages) { return askWithPrintDialog(window, pdf, pages); };
+        choosePrint = [this](const QString &pdf, int pages) {
+            return askWithPrintDialog(window, pdf, pages, m_printOffers, m_defaultPrinter);
+        };
 
     m_printingMenu = menubar->addMenu(QStringLiteral("&Printing"));
     m_printingMenu->setAccessibleName(QStringLiteral("Printing"));
@@ -105,17 +95,25 @@ void orvela_Mainwindow::printLastPdf()
         return;
     }
     // Reading a large PDF's pages takes longer than the window may wait.
+    // The printers and their papers are asked for at the same time, for the dialog.
     auto pages = std::make_shared<int>(0);
     auto problem = std::make_shared<QString>();
+    auto offers = std::make_shared<QList<PrinterOffer>>();
+    auto current = std::make_shared<QString>();
     m_printWorker->run(
-        [pdf, pages, problem] {
+        [pdf, pages, problem, offers, current] {
             try {
                 *pages = PrintSource::open(pdf).pageCount();
             } catch (const std::exception &e) {
                 *problem = QString::fromUtf8(e.what());
+                return;
             }
+            *offers = CupsPrinter::offers();
+            *current = CupsPrinter::defaultPrinterName();
         },
-        [this, pdf, name, pages, problem] {
+        [this, pdf, name, pages, problem, offers, current] {
+            m_printOffers = *offers;
+            m_defaultPrinter = *current;
             if (!problem->isEmpty())
                 status_write(QStringLiteral("Cannot print %1: %2").arg(name, *problem), QStringLiteral("e"));
             else if (*pages < 1)
@@ -142,23 +140,29 @@ void orvela_Mainwindow::openPrinterCalibration()
     }
     // Listing the printers may wait for the print system (and its search of the network for
     // printers): the dialog opens once the list is there, and the window goes on meanwhile.
-    auto printers = std::make_shared<QStringList>();
+    auto offers = std::make_shared<QList<PrinterOffer>>();
     auto current = std::make_shared<QString>();
     m_printerLookup->run(
-        [printers, current] {
-            *printers = CupsPrinter::printerNames();
+        [offers, current] {
+            *offers = CupsPrinter::offers();
             *current = CupsPrinter::defaultPrinterName();
         },
-        [this, printers, current] { showCalibrationDialog(*printers, *current); });
+        [this, offers, current] { showCalibrationDialog(*offers, *current); });
 }
 
-void orvela_Mainwindow::showCalibrationDialog(const QStringList &printers, const QString &current)
+void orvela_Mainwindow::showCalibrationDialog(const QList<PrinterOffer> &offers, const QString &current)
 {
     if (m_calibrationDialog)
         return;
-    auto *dialog = new PrinterCalibrationDialog(printers, current,
-                                                [](const QString &printer) { return PrinterCalibrations().of(printer); },
-                                                window);
+    // A stored calibration that cannot be used shows as neutral, and the error line says why (a
+    // print with it is refused as well).
+    const auto stored = [this](const QString &printer) {
+        const Result<StoredCalibration> read = PrinterCalibrations().read(printer);
+        if (!read)
+            status_write(read.reason(), QStringLiteral("e"));
+        return read ? read.value() : StoredCalibration{};
+    };
+    auto *dialog = new PrinterCalibrationDialog(offers, current, stored, window);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater); // closed by a button, Escape or its frame
     connect(dialog, &PrinterCalibrationDialog::saveRequested, this, &orvela_Mainwindow::saveCalibration);
     connect(dialog, &PrinterCalibrationDialog::printSheetRequested, this, &orvela_Mainwindow::printCalibrationSheetWith);
@@ -166,10 +170,11 @@ void orvela_Mainwindow::showCalibrationDialog(const QStringList &printers, const
     dialog->open();
 }
 
-void orvela_Mainwindow::saveCalibration(const QString &printer, const PrinterCalibration &calibration)
+void orvela_Mainwindow::saveCalibration(const QString &printer, const QString &paper,
+                                        const PrinterCalibration &calibration)
 {
     try {
-        PrinterCalibrations().save(printer, calibration);
+        PrinterCalibrations().save(printer, calibration, paper);
         status_write(QStringLiteral("Calibration of %1 saved: %2").arg(printer, calibration.describe()));
     } catch (const std::exception &e) {
         status_write(QStringLiteral("Cannot save the calibration of %1: %2").arg(printer, QString::fromUtf8(e.what())),
@@ -177,12 +182,14 @@ void orvela_Mainwindow::saveCalibration(const QString &printer, const PrinterCal
     }
 }
 
-void orvela_Mainwindow::printCalibrationSheetWith(const QString &printer, const PrinterCalibration &calibration)
+void orvela_Mainwindow::printCalibrationSheetWith(const QString &printer, const QString &paper,
+                                                  const PrinterCalibration &calibration)
 {
     if (!printWorkerFree())
         return;
     PrintRequest request;
     request.printer = printer;
+    request.paperName = paper;
     m_printWorker->run([this, request, calibration] {
         printCalibrationSheet(*this, request, PrinterCalibrations(), calibration);
     });

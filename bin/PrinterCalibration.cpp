@@ -1,10 +1,11 @@
 #include "bin/PrinterCalibration.h"
 
 #include "bin/IniSection.h"
-#include "core/DiagnosticLog.h"
+#include "bin/SettingsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <optional>
@@ -12,20 +13,25 @@
 
 namespace {
 
-const ModuleLogger logger("calibration");
-
 struct Key {
     const char *name;
     double PrinterCalibration::*member;
-    double neutral;
+    double low, high;
+    const char *unit;
 };
 
 const Key kKeys[] = {
-    {"offset_x_mm", &PrinterCalibration::offsetXMm, 0},
-    {"offset_y_mm", &PrinterCalibration::offsetYMm, 0},
-    {"scale_x_percent", &PrinterCalibration::scaleXPercent, 100},
-    {"scale_y_percent", &PrinterCalibration::scaleYPercent, 100},
+    {"offset_x_mm", &PrinterCalibration::offsetXMm, -PrinterCalibration::kMaxOffsetMm, PrinterCalibration::kMaxOffsetMm,
+     "mm"},
+    {"offset_y_mm", &PrinterCalibration::offsetYMm, -PrinterCalibration::kMaxOffsetMm, PrinterCalibration::kMaxOffsetMm,
+     "mm"},
+    {"scale_x_percent", &PrinterCalibration::scaleXPercent, PrinterCalibration::kMinScalePercent,
+     PrinterCalibration::kMaxScalePercent, "%"},
+    {"scale_y_percent", &PrinterCalibration::scaleYPercent, PrinterCalibration::kMinScalePercent,
+     PrinterCalibration::kMaxScalePercent, "%"},
 };
+
+const QLatin1String kPaperKey("paper");
 
 QString shownPath(const QString &fileName)
 {
@@ -37,12 +43,22 @@ QString numberText(double value)
     return QString::number(value, 'f', 2);
 }
 
-// A value as the file may hold it: "0.5", "-1.25", also with a decimal comma.
+// A value as the file may hold it: "0.5", "-1.25", also with a decimal comma; nothing for text
+// that is no plain decimal number ("5mm", "\"5\"", "nan", "1e308").
 std::optional<double> numberOf(QString text)
 {
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+    text = text.trimmed();
+    if (!plain.match(text).hasMatch())
+        return std::nullopt;
     bool ok = false;
-    const double value = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    const double value = text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+QString limitText(double value)
+{
+    return QString::number(value, 'g', 6);
 }
 
 } // namespace
@@ -87,38 +103,48 @@ QString PrinterCalibrations::sectionName(const QString &printer)
     return QStringLiteral("Printer calibration: ") + name;
 }
 
-PrinterCalibration PrinterCalibrations::of(const QString &printer) const
+Result<StoredCalibration> PrinterCalibrations::read(const QString &printer) const
 {
-    PrinterCalibration calibration;
-    const std::optional<QByteArray> file = settingsFileBytes(m_fileName);
-    if (!file || file->isEmpty())
-        return calibration; // the settings store names a file it cannot read
+    StoredCalibration stored;
+    const Result<SettingsFile::Contents> file = SettingsFile::read(m_fileName, Settings::kMaxFileBytes);
+    if (!file)
+        return Result<StoredCalibration>::failure(
+            QStringLiteral("the calibration of %1 cannot be read: the settings file %2 cannot be read (%3)")
+                .arg(printer, shownPath(m_fileName), file.reason()));
+    const QByteArray &bytes = file.value().bytes;
     const QString section = sectionName(printer);
     for (const Key &key : kKeys) {
-        const std::optional<QString> value = iniSectionValue(*file, section, QLatin1String(key.name));
+        const std::optional<QString> value = iniSectionValue(bytes, section, QLatin1String(key.name));
         if (!value)
             continue;
         const std::optional<double> number = numberOf(*value);
-        PrinterCalibration probe;
-        if (number)
-            probe.*key.member = *number;
-        if (!number || !probe.isValid()) {
-            logger.warning(__LINE__, QStringLiteral("the calibration value %1 = \"%2\" of the printer %3 in \"%4\" is "
-                                                    "not a number within its limits: not used")
-                                         .arg(QLatin1String(key.name), *value, printer, shownPath(m_fileName)));
-            continue;
-        }
-        calibration.*key.member = *number;
+        if (!number || *number < key.low || *number > key.high)
+            return Result<StoredCalibration>::failure(
+                QStringLiteral("the calibration of %1 cannot be used: %2 = %3 in [%4] of %5 is not a number from %6 to "
+                               "%7 (%8)")
+                    .arg(printer, QLatin1String(key.name), *value, section, shownPath(m_fileName), limitText(key.low),
+                         limitText(key.high), QLatin1String(key.unit)));
+        stored.values.*key.member = *number;
     }
-    return calibration;
+    stored.paper = iniSectionValue(bytes, section, kPaperKey).value_or(QString()).trimmed();
+    return stored;
 }
 
-void PrinterCalibrations::save(const QString &printer, const PrinterCalibration &calibration) const
+PrinterCalibration PrinterCalibrations::of(const QString &printer) const
+{
+    const Result<StoredCalibration> stored = read(printer);
+    return stored ? stored.value().values : PrinterCalibration{};
+}
+
+void PrinterCalibrations::save(const QString &printer, const PrinterCalibration &calibration,
+                               const QString &paper) const
 {
     if (!calibration.isValid())
         throw std::invalid_argument("a printer calibration outside its limits: " + calibration.describe().toStdString());
     IniKeys keys;
     for (const Key &key : kKeys)
         keys.append({QLatin1String(key.name), numberText(calibration.*key.member)});
+    if (!paper.isEmpty())
+        keys.append({kPaperKey, paper});
     saveIniSection(m_fileName, sectionName(printer), keys);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bin/settings.h"
+#include "core/Result.h"
 
 #include <QString>
 
@@ -26,6 +27,14 @@ struct PrinterCalibration {
     friend bool operator==(const PrinterCalibration &, const PrinterCalibration &) = default;
 };
 
+// A calibration as the settings file keeps it: the values, and the paper the calibration sheet
+// was printed on when they were measured (the printer's name for it, "iso_a4_210x297mm"; empty
+// in sections written before the paper was kept).
+struct StoredCalibration {
+    PrinterCalibration values;
+    QString paper;
+};
+
 // The printers' calibrations, each in a section of its own of the settings file,
 // "[Printer calibration: NAME]", beside the section "General" of Settings. A save rewrites that
 // one section in place (or adds it at the end) and leaves every other byte of the file as it
@@ -34,9 +43,13 @@ class PrinterCalibrations {
 public:
     explicit PrinterCalibrations(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
 
-    // The printer's calibration as the file holds it now; neutral when it holds none or cannot
-    // be read (the settings store says why at start). A value that cannot be read or lies
-    // outside the limits counts as neutral (a warning goes to the diagnostic log).
+    // The printer's calibration as the file holds it now, neutral where it holds none. Failed,
+    // with a reason naming the printer, the key and its value, when a value is no plain number
+    // within its limits, and naming the file when it cannot be read: a sheet is never printed
+    // without the calibration the operator made.
+    Result<StoredCalibration> read(const QString &printer) const;
+
+    // read()'s values, neutral when it fails (for showing them to be edited).
     PrinterCalibration of(const QString &printer) const;
 
     // Stores the printer's calibration through bin/IniSection, as every section store beside the
@@ -44,7 +57,8 @@ public:
     // Throws SettingsError, with the old file left as it was, when the file cannot be read or
     // written or would grow past Settings::kMaxFileBytes, and std::invalid_argument for a
     // calibration outside the limits.
-    void save(const QString &printer, const PrinterCalibration &calibration) const;
+    // paper: the paper it was measured on, kept with it when given.
+    void save(const QString &printer, const PrinterCalibration &calibration, const QString &paper = QString()) const;
 
     // "Printer calibration: NAME": the name's UTF-8 bytes outside printable ASCII, and '%', '['
     // and ']', percent-encoded ("Étiquettes" gives "%C3%89tiquettes").

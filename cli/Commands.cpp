@@ -272,7 +272,8 @@ int runSingle(const QStringList &arguments)
     startingUp.startUpEnded();
     const SingleOutcome outcome =
         makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
-    return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf);
+    return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
+                        stopSignals);
 }
 
 int runBatch(const QStringList &arguments)
@@ -311,7 +312,8 @@ int runBatch(const QStringList &arguments)
         return printIfAsked(parser, master,
                             runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
                                 ? kExitDelivered
-                                : kExitNoPdf);
+                                : kExitNoPdf,
+                            stopSignals);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return kExitNoPdf;

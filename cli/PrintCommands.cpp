@@ -2,6 +2,7 @@
 
 #include "CliMaster.h"
 #include "Commands.h"
+#include "StopSignals.h"
 #include "bin/PrinterCalibration.h"
 #include "core/WorkingFolder.h"
 #include "print/PrintFlow.h"
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -57,9 +59,31 @@ std::optional<PageRange> pageRangeOf(const QString &text)
     return range;
 }
 
-// The job's id and printer on standard error; the exit status.
-int finish(const PrintResult &result)
+// A printer's name as given, or a usage error when it is not UTF-8 (it cannot be passed on).
+QString printerNameError(const QCommandLineParser &parser)
 {
+    if (parser.value(printerOption()).contains(QChar::ReplacementCharacter))
+        return QStringLiteral("--printer: the name holds bytes that are not UTF-8 (shown as U+FFFD), which orvela-cli "
+                              "cannot pass on to CUPS; give the queue a UTF-8 name");
+    return {};
+}
+
+// The first stop signal stops the print: a job already made is cancelled.
+std::function<void(const QString &, bool)> onStopSignal()
+{
+    return [](const QString &name, bool) {
+        std::fprintf(stderr, "orvela-cli: %s: stopping; a job being sent is cancelled (a second one ends the run at "
+                             "once)\n",
+                     qUtf8Printable(name));
+        std::fflush(stderr);
+    };
+}
+
+// The job's id and printer on standard error; the exit status.
+int finish(const PrintResult &result, const StopSignals &stopSignals)
+{
+    if (result.stopped)
+        return stopSignals.exitStatus();
     if (!result.accepted)
         return kExitNoPdf;
     std::fflush(stdout);
@@ -81,6 +105,8 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("print needs exactly one PDF file"));
+    if (const QString error = printerNameError(parser); !error.isEmpty())
+        return usageError(error);
 
     PrintRequest request;
     request.printer = parser.value(printerOption());
@@ -96,9 +122,11 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
         if (!request.pages)
             return usageError(QStringLiteral("--pages takes a range of pages such as 2-5, or one page"));
     }
+    const StopSignals stopSignals(onStopSignal());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
-    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())));
+    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QString &))
@@ -110,48 +138,72 @@ int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QS
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (const QString error = printerNameError(parser); !error.isEmpty())
+        return usageError(error);
     PrintRequest request;
     request.printer = parser.value(printerOption());
     request.paperName = parser.value(paperOption());
+    const StopSignals stopSignals(onStopSignal());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
-    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())));
+    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 void addPrintOptions(QCommandLineParser &parser)
 {
     parser.addOption(printOption());
     parser.addOption(printerOption());
+    parser.addOption(paperOption());
 }
 
 QString printOptionsError(const QCommandLineParser &parser)
 {
     if (parser.isSet(printerOption()) && !parser.isSet(printOption()))
         return QStringLiteral("--printer goes with --print");
-    return {};
+    if (parser.isSet(paperOption()) && !parser.isSet(printOption()))
+        return QStringLiteral("--paper goes with --print");
+    return printerNameError(parser);
 }
 
-int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status)
+int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status, const StopSignals &stopSignals)
 {
     if (status != kExitDelivered || !parser.isSet(printOption()))
         return status;
     PrintRequest request;
     request.printer = parser.value(printerOption());
-    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())));
+    request.paperName = parser.value(paperOption());
+    request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
+    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())), stopSignals);
 }
 
 QByteArray printUsage()
 {
     return "Printing (through CUPS; each sheet at its true size, never scaled to fit):\n"
            "  print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]\n"
-           "                       print a PDF: each page at the top left of the printable area,\n"
-           "                       or on a paper of its own size where the printer offers one,\n"
-           "                       with the printer's calibration\n"
+           "                       print a PDF, each page with the printer's calibration\n"
            "  calibration-sheet [--printer NAME] [--paper NAME]\n"
            "                       print the calibration sheet: 100 mm rulers and crosshairs to\n"
            "                       measure the printer's offsets and scales\n"
-           "  --print [--printer NAME]   (single and batch) print the delivered PDF as well\n"
-           "Without --printer, CUPS's default printer; without --paper, a paper of the sheet's own\n"
-           "size where the printer offers one, else its default paper. Standard error names the\n"
-           "accepted job and its printer. Exit status: 0 job accepted, 1 not (for single and batch\n"
-           "also when no PDF was made), 2 usage error.\n";
+           "  --print [--printer NAME] [--paper NAME]\n"
+           "                       (single and batch) print the delivered PDF as well\n"
+           "Without --printer, CUPS's default printer; without --paper, the queue's default paper\n"
+           "(its media-default), in every path alike.\n"
+           "Where a sheet lands, the paper held as it leaves the printer, printed side up, its top\n"
+           "edge (fed first by most printers) away from you: a paper of the sheet's own size\n"
+           "(233.7 x 169.3 mm) is filled edge to edge; otherwise the sheet's top-left corner lies\n"
+           "at the top-left corner of the printable area. A sheet that fits only turned (A4,\n"
+           "Letter) is turned a quarter counter-clockwise: its top runs along the paper's left\n"
+           "edge and its top-left corner lies at the bottom-left corner of the printable area (on\n"
+           "A4: from the left margin 169.3 mm to the right, from the bottom margin 233.7 mm up).\n"
+           "Load label stock so that its top-left corner lies there; the calibration sheet marks\n"
+           "the sheet's top-left corner and the feed direction.\n"
+           "Calibrate on the paper the labels are printed on: calibration-sheet --paper NAME,\n"
+           "measure it, and save the values in the window (Printing > Printer calibration...,\n"
+           "with that paper); the calibration keeps its paper, and a print on another paper\n"
+           "says so. A calibration that cannot be used, or that takes the sheet more than 5 mm\n"
+           "past the printable area, refuses the print. A print system that does not answer\n"
+           "within 15 seconds is reported unreachable. Standard error names the accepted job and\n"
+           "its printer. Exit status: 0 job accepted, 1 not (for single and batch also when no PDF\n"
+           "was made), 2 usage error, 128 + N when signal N stopped it (a job being sent is\n"
+           "cancelled first).\n";
 }

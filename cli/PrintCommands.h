@@ -6,11 +6,13 @@
 
 class CliMaster;
 class QCommandLineParser;
+class StopSignals;
 
 // Printing from the command line, at true size through CUPS (print/PrintFlow): status lines on
 // standard output, the accepted job's id and printer on standard error. Exit status 0 when the
-// printer accepted the job, 1 when not, 2 on a usage error. usageError reports a usage error and
-// gives its exit status.
+// printer accepted the job, 1 when not, 2 on a usage error, 128 + the signal's number when a stop
+// signal stopped it (a job already made is cancelled first). usageError reports a usage error
+// and gives its exit status.
 
 // orvela-cli print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]
 int runPrint(const QStringList &arguments, int (*usageError)(const QString &message));
@@ -18,15 +20,17 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &mess
 // orvela-cli calibration-sheet [--printer NAME] [--paper NAME]
 int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QString &message));
 
-// The options --print and --printer NAME of single and batch.
+// The options --print, --printer NAME and --paper NAME of single and batch.
 void addPrintOptions(QCommandLineParser &parser);
 
-// A usage error in those options (--printer without --print); empty when there is none.
+// A usage error in those options (--printer or --paper without --print, a printer's name that is
+// not UTF-8); empty when there is none.
 QString printOptionsError(const QCommandLineParser &parser);
 
 // After a run: prints the PDF master saw delivered when --print was given and the run delivered
-// (status 0). Returns the exit status to end with: 1 when the printer did not accept the job.
-int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status);
+// (status 0), unless a stop signal came. Returns the exit status to end with: 1 when the printer
+// did not accept the job, the signal's when one stopped it.
+int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status, const StopSignals &stopSignals);
 
 // The help text of the print commands and options.
 QByteArray printUsage();

@@ -256,6 +256,12 @@ bool StopSignals::stopRequested() const
     return signalState().stop.load();
 }
 
+int StopSignals::exitStatus() const
+{
+    std::lock_guard lock(signalState().mutex);
+    return signalState().firstExitStatus;
+}
+
 void StopSignals::setFolderHeld(bool held)
 {
     std::lock_guard lock(signalState().mutex);

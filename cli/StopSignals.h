@@ -27,6 +27,8 @@ public:
 
     // A signal has come.
     bool stopRequested() const;
+    // The exit status the first signal gives (128 + its number); 0 before one came.
+    int exitStatus() const;
 
     // Whether the working folder is this run's: only then may a second signal clear it. Setting
     // it false waits for such a clearing under way (which ends the process).

@@ -13,6 +13,11 @@ constexpr double kLine = 0.15; // mm
 constexpr double kArm = 8;      // mm, from the centre
 constexpr double kRing = 3;     // mm, radius
 constexpr double kTextLeft = 130;
+constexpr QPointF kCorner{1.5, 1.5};     // the corner mark's corner
+constexpr double kCornerArm = 6;          // mm
+constexpr QPointF kFeedUprightTip{226, 6};
+constexpr QPointF kFeedTurnedTip{229, 128};
+constexpr double kFeedLength = 14;        // mm
 
 // Drawing in millimetres from the sheet's top-left corner, y down.
 class Drawing {
@@ -107,6 +112,29 @@ void rulers(Drawing &d)
     }
 }
 
+// The sheet's top-left corner: a bracket into the corner, named. Label stock goes where it is.
+void cornerMark(Drawing &d)
+{
+    d.line(kCorner + QPointF(0, kCornerArm), kCorner);
+    d.line(kCorner, kCorner + QPointF(kCornerArm, 0));
+    d.text(kCorner + QPointF(kCornerArm + 1, 3), QStringLiteral("top-left corner of the sheet"), 6);
+}
+
+// An arrow pointing at the paper's top edge, which most printers take in first: up the sheet
+// when it stands upright on the paper, to its right when it is turned (its right side then runs
+// along the paper's top edge).
+void feedArrow(Drawing &d, bool turned)
+{
+    const QPointF tip = turned ? kFeedTurnedTip : kFeedUprightTip;
+    const QPointF back = turned ? QPointF(-kFeedLength, 0) : QPointF(0, kFeedLength);
+    const QPointF side = turned ? QPointF(0, 2) : QPointF(2, 0);
+    d.line(tip + back, tip);
+    d.line(tip, tip + back / kFeedLength * 3 + side);
+    d.line(tip, tip + back / kFeedLength * 3 - side);
+    const QPointF label = turned ? tip + QPointF(-56, -2.5) : tip + QPointF(-62, 5);
+    d.text(label, QStringLiteral("FEED: paper's top edge, fed first by most printers"), 6, true);
+}
+
 QString mm(double value)
 {
     return QString::number(value, 'f', 2);
@@ -136,6 +164,8 @@ QStringList howTo(const Facts &f)
         QString(),
         QStringLiteral("Calibrate with the paper the labels are printed on. Sheets are"),
         QStringLiteral("never scaled to fit: D lies 200 mm right of A and 135 mm below it."),
+        QStringLiteral("Label stock: load it as this sheet lies on the paper, its top-left"),
+        QStringLiteral("corner at the corner mark, the FEED arrow pointing into the printer."),
     };
 }
 
@@ -150,6 +180,8 @@ std::shared_ptr<QPDF> make(const Facts &facts)
     crosshair(d, kB, QStringLiteral("B"));
     crosshair(d, kC, QStringLiteral("C"));
     crosshair(d, kD, QStringLiteral("D"));
+    cornerMark(d);
+    feedArrow(d, facts.placement.turned);
     d.text({kTextLeft, 30}, QStringLiteral("Printer calibration sheet"), 12, true);
     double y = 37;
     for (const QString &line : howTo(facts)) {

@@ -1,5 +1,7 @@
 #include "print/CupsPrinter.h"
 
+#include "print/CupsConnection.h"
+
 #include <qpdf/Pipeline.hh>
 
 #include <cups/cups.h>
@@ -30,6 +32,16 @@ int hundredthsMm(double pointsValue)
     return int(std::lround(pointsValue / kPointsPerMm * 100));
 }
 
+// "A4 (210 x 297 mm)", or the size alone for a paper without a common name.
+QString labelOf(const char *media, QSizeF size)
+{
+    const pwg_media_t *known = pwgMediaForPWG(media);
+    const QString name = known && known->ppd && !QByteArray(known->ppd).contains('x') ? QString::fromUtf8(known->ppd)
+                                                                                     : QString();
+    const QString dimensions = sizeInMm(size, 0);
+    return name.isEmpty() ? dimensions : name + QStringLiteral(" (") + dimensions + QLatin1Char(')');
+}
+
 Paper paperOf(const cups_size_t &size)
 {
     Paper paper;
@@ -39,11 +51,7 @@ Paper paperOf(const cups_size_t &size)
     paper.right = points(size.right);
     paper.top = points(size.top);
     paper.bottom = points(size.bottom);
-    const pwg_media_t *known = pwgMediaForPWG(size.media);
-    const QString name = known && known->ppd && !QByteArray(known->ppd).contains('x') ? QString::fromUtf8(known->ppd)
-                                                                                     : QString();
-    const QString dimensions = sizeInMm(paper.size, 0);
-    paper.label = name.isEmpty() ? dimensions : name + QStringLiteral(" (") + dimensions + QLatin1Char(')');
+    paper.label = labelOf(size.media, paper.size);
     return paper;
 }
 
@@ -66,16 +74,21 @@ int addJobOptions(const JobOptions &options, cups_option_t **jobOptions)
 // Hands the document to CUPS as it is written.
 class JobPipeline final : public Pipeline {
 public:
-    explicit JobPipeline(http_t *http)
+    JobPipeline(CupsConnection &connection, const std::function<bool()> &stopped)
         : Pipeline("print job", nullptr)
-        , m_http(http)
+        , m_connection(connection)
+        , m_stopped(stopped)
     {
     }
 
     void write(unsigned char const *data, size_t length) override
     {
-        if (cupsWriteRequestData(m_http, reinterpret_cast<const char *>(data), length) != HTTP_STATUS_CONTINUE)
-            throw PrintRefused(QStringLiteral("the print system stopped taking the job (%1)").arg(lastError()).toStdString());
+        if (m_stopped && m_stopped())
+            throw PrintStopped("stopped while the job was sent: the job is cancelled");
+        const CupsConnection::Operation writing(m_connection);
+        if (cupsWriteRequestData(m_connection.http(), reinterpret_cast<const char *>(data), length) != HTTP_STATUS_CONTINUE)
+            m_connection.throwFailure(
+                QStringLiteral("the print system stopped taking the job (%1)").arg(lastError()));
         m_bytes += qint64(length);
     }
 
@@ -83,13 +96,36 @@ public:
     qint64 bytes() const { return m_bytes; }
 
 private:
-    http_t *m_http;
+    CupsConnection &m_connection;
+    const std::function<bool()> &m_stopped;
     qint64 m_bytes = 0;
 };
 
 } // namespace
 
+QByteArray jobName(const QString &title)
+{
+    const QByteArray whole = title.toUtf8();
+    if (whole.size() <= kMaxJobNameBytes)
+        return whole;
+    const QByteArray ellipsis("...");
+    int cut = kMaxJobNameBytes - int(ellipsis.size());
+    while (cut > 0 && (uchar(whole[cut]) & 0xC0) == 0x80) // not inside a character's bytes
+        --cut;
+    return whole.left(cut) + ellipsis;
+}
+
 struct CupsPrinter::Impl {
+    Impl(std::function<void(const QString &)> told, std::function<bool()> stop)
+        : waiting(std::move(told))
+        , stopped(std::move(stop))
+        , connection(waiting, stopped)
+    {
+    }
+
+    std::function<void(const QString &)> waiting;
+    std::function<bool()> stopped;
+    CupsConnection connection;
     cups_dest_t *dest = nullptr;
     cups_dinfo_t *info = nullptr;
 
@@ -101,10 +137,30 @@ struct CupsPrinter::Impl {
             cupsFreeDests(1, dest);
     }
 
+    http_t *http() { return connection.http(); }
+
+    // Asks the scheduler something small first: one that does not answer is found here, on the
+    // watched connection, before the library's lookups (which open connections of their own
+    // when a name is not found). Throws PrintRefused (or PrintStopped) when it does not answer.
+    void checkAnswers()
+    {
+        ipp_t *response = nullptr;
+        {
+            const CupsConnection::Operation asking(connection);
+            response = cupsDoRequest(http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+        }
+        ippDelete(response);
+        if (!response || !connection.failure().isEmpty())
+            connection.throwFailure(QStringLiteral("the print system (%1) cannot be reached (%2)")
+                                        .arg(CupsPrinter::serverName(), lastError()));
+    }
+
     cups_dinfo_t *destInfo()
     {
-        if (!info)
-            info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+        if (!info && connection.failure().isEmpty()) {
+            const CupsConnection::Operation asking(connection);
+            info = cupsCopyDestInfo(http(), dest);
+        }
         return info;
     }
 
@@ -114,29 +170,60 @@ struct CupsPrinter::Impl {
     }
 };
 
-CupsPrinter::CupsPrinter(const QString &name)
-    : d(std::make_unique<Impl>())
+CupsPrinter::CupsPrinter(const QString &name, std::function<void(const QString &)> waiting,
+                         std::function<bool()> stopped)
+    : d(std::make_unique<Impl>(std::move(waiting), std::move(stopped)))
 {
+    if (!d->http())
+        d->connection.throwFailure({});
+    d->checkAnswers();
     const QByteArray queue = name.section(QLatin1Char('/'), 0, 0).toUtf8();
     const QByteArray instance = name.section(QLatin1Char('/'), 1).toUtf8();
-    d->dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.isEmpty() ? nullptr : queue.constData(),
-                               instance.isEmpty() ? nullptr : instance.constData());
+    {
+        const CupsConnection::Operation asking(d->connection);
+        d->dest = cupsGetNamedDest(d->http(), name.isEmpty() ? nullptr : queue.constData(),
+                                   instance.isEmpty() ? nullptr : instance.constData());
+    }
     if (d->dest)
         return;
     const ipp_status_t status = cupsLastError();
+    if (!d->connection.failure().isEmpty())
+        d->connection.throwFailure({});
     if (status == IPP_STATUS_ERROR_NOT_FOUND && !name.isEmpty())
         throw PrintRefused("unknown printer");
     if (status == IPP_STATUS_ERROR_NOT_FOUND)
         throw PrintRefused("no default printer is set; choose a printer");
-    throw PrintRefused(QStringLiteral("the print system (CUPS) cannot be reached (%1)").arg(lastError()).toStdString());
+    throw PrintRefused(
+        QStringLiteral("the print system (%1) cannot be reached (%2)").arg(serverName(), lastError()).toStdString());
 }
 
 CupsPrinter::~CupsPrinter() = default;
+
+QString CupsPrinter::serverName()
+{
+    const QString server = QString::fromUtf8(cupsServer());
+    if (server.startsWith(QLatin1Char('/')))
+        return QStringLiteral("CUPS at ") + server;
+    return QStringLiteral("CUPS at %1:%2").arg(server).arg(ippPort());
+}
+
+QString CupsPrinter::paperLabel(const QString &media)
+{
+    const pwg_media_t *known = pwgMediaForPWG(media.toUtf8().constData());
+    if (!known)
+        return media;
+    return labelOf(known->pwg, QSizeF(points(known->width), points(known->length)));
+}
 
 QString CupsPrinter::name() const
 {
     const QString queue = QString::fromUtf8(d->dest->name);
     return d->dest->instance ? queue + QLatin1Char('/') + QString::fromUtf8(d->dest->instance) : queue;
+}
+
+QString CupsPrinter::unreachable() const
+{
+    return d->connection.failure();
 }
 
 bool CupsPrinter::isStopped() const
@@ -147,12 +234,16 @@ bool CupsPrinter::isStopped() const
 QString CupsPrinter::stateMessage() const
 {
     const QString uri = d->option("printer-uri-supported");
-    if (uri.isEmpty())
+    if (uri.isEmpty() || !d->connection.failure().isEmpty())
         return {};
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.toUtf8().constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_t *response = nullptr;
+    {
+        const CupsConnection::Operation asking(d->connection);
+        response = cupsDoRequest(d->http(), request, "/");
+    }
     const char *message = response ? ippGetString(ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT), 0,
                                                   nullptr)
                                    : nullptr;
@@ -167,10 +258,10 @@ QList<Paper> CupsPrinter::papers() const
     cups_dinfo_t *info = d->destInfo();
     if (!info)
         return list;
-    const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d->dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+    const int count = cupsGetDestMediaCount(d->http(), d->dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < count; ++i) {
         cups_size_t size;
-        if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d->dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        if (cupsGetDestMediaByIndex(d->http(), d->dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
             list.append(paperOf(size));
     }
     return list;
@@ -179,8 +270,18 @@ QList<Paper> CupsPrinter::papers() const
 std::optional<Paper> CupsPrinter::defaultPaper() const
 {
     cups_dinfo_t *info = d->destInfo();
+    if (!info)
+        return std::nullopt;
+    // The user's own default for the queue (lpoptions -o media=...), else the queue's. (CUPS's
+    // cupsGetDestMediaDefault takes Letter where the first is not set.)
+    QByteArray media = d->option("media").toUtf8();
+    if (media.isEmpty()) {
+        ipp_attribute_t *attribute = cupsFindDestDefault(d->http(), d->dest, info, CUPS_MEDIA);
+        media = attribute ? QByteArray(ippGetString(attribute, 0, nullptr)) : QByteArray();
+    }
     cups_size_t size;
-    if (!info || !cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, d->dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (media.isEmpty()
+        || !cupsGetDestMediaByName(d->http(), d->dest, info, media.constData(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return std::nullopt;
     return paperOf(size);
 }
@@ -200,8 +301,7 @@ std::optional<Paper> CupsPrinter::paperNamed(const QString &name) const
     }
     for (const QByteArray &candidate : std::as_const(names)) {
         cups_size_t size;
-        if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d->dest, info, candidate.constData(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                   &size))
+        if (cupsGetDestMediaByName(d->http(), d->dest, info, candidate.constData(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
             return paperOf(size);
     }
     return std::nullopt;
@@ -219,8 +319,8 @@ std::optional<Paper> CupsPrinter::paperOfSize(QSizeF size) const
     cups_dinfo_t *info = d->destInfo();
     cups_size_t custom;
     if (info
-        && cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, d->dest, info, hundredthsMm(size.width()),
-                                  hundredthsMm(size.height()), CUPS_MEDIA_FLAGS_DEFAULT, &custom))
+        && cupsGetDestMediaBySize(d->http(), d->dest, info, hundredthsMm(size.width()), hundredthsMm(size.height()),
+                                  CUPS_MEDIA_FLAGS_DEFAULT, &custom))
         return paperOf(custom);
     return std::nullopt;
 }
@@ -230,46 +330,64 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
 {
     cups_dinfo_t *info = d->destInfo();
     if (!info)
-        throw PrintRefused(QStringLiteral("the printer cannot be asked for its settings (%1)").arg(lastError()).toStdString());
+        d->connection.throwFailure(
+            QStringLiteral("the printer cannot be asked for its settings (%1)").arg(lastError()));
+    if (options.stopped && options.stopped())
+        throw PrintStopped("stopped before the job was sent: no job is made");
+    // A connection of the job's own: a document cut off part way is dropped with it.
+    // Stops are heard between the document's pieces, so that one coming after the job is made
+    // cancels it.
+    CupsConnection job(d->waiting);
+    if (!job.http())
+        job.throwFailure({});
     cups_option_t *jobOptions = nullptr;
     const int count = addJobOptions(options, &jobOptions);
-    // A connection of the job's own: a document cut off part way is dropped with it.
-    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    if (!http) {
-        cupsFreeOptions(count, jobOptions);
-        throw PrintRefused(QStringLiteral("the print system (CUPS) cannot be reached (%1)").arg(lastError()).toStdString());
-    }
-    const QByteArray name = title.toUtf8();
+    const QByteArray name = jobName(title);
     int jobId = 0;
-    const ipp_status_t created = cupsCreateDestJob(http, d->dest, info, &jobId, name.constData(), count, jobOptions);
+    ipp_status_t created;
+    {
+        const CupsConnection::Operation creating(job);
+        created = cupsCreateDestJob(job.http(), d->dest, info, &jobId, name.constData(), count, jobOptions);
+    }
     cupsFreeOptions(count, jobOptions);
-    if (refusedStatus(created) || jobId <= 0) {
-        httpClose(http);
-        throw PrintRefused(QStringLiteral("the printer refused the job (%1)").arg(lastError()).toStdString());
-    }
-    const auto abandon = [&] {
-        httpClose(http);
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, d->dest, jobId);
+    if (refusedStatus(created) || jobId <= 0)
+        job.throwFailure(QStringLiteral("the printer refused the job (%1)").arg(lastError()));
+    // The job goes when its document cannot follow, on a connection of its own (the job's may be
+    // what failed, and the printer's hears the stop that may be the reason).
+    const auto cancel = [&] {
+        CupsConnection cancelling(d->waiting);
+        const CupsConnection::Operation asking(cancelling);
+        if (cancelling.http())
+            cupsCancelDestJob(cancelling.http(), d->dest, jobId);
     };
-    if (cupsStartDestDocument(http, d->dest, info, jobId, name.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1)
-        != HTTP_STATUS_CONTINUE) {
-        const QString reason = lastError();
-        abandon();
-        throw PrintRefused(QStringLiteral("the printer refused the job (%1)").arg(reason).toStdString());
+    http_status_t started;
+    {
+        const CupsConnection::Operation starting(job);
+        started = cupsStartDestDocument(job.http(), d->dest, info, jobId, name.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1);
     }
-    JobPipeline pipeline(http);
+    if (started != HTTP_STATUS_CONTINUE) {
+        const QString reason = lastError();
+        cancel();
+        job.throwFailure(QStringLiteral("the printer refused the job (%1)").arg(reason));
+    }
+    JobPipeline pipeline(job, options.stopped);
     try {
         writeDocument(&pipeline);
+        if (options.stopped && options.stopped())
+            throw PrintStopped("stopped while the job was sent: the job is cancelled");
     } catch (...) {
-        abandon();
+        cancel();
         throw;
     }
-    const ipp_status_t finished = cupsFinishDestDocument(http, d->dest, info);
+    ipp_status_t finished;
+    {
+        const CupsConnection::Operation finishing(job);
+        finished = cupsFinishDestDocument(job.http(), d->dest, info);
+    }
     const QString reason = lastError();
-    httpClose(http);
     if (refusedStatus(finished)) {
-        cupsCancelDestJob(CUPS_HTTP_DEFAULT, d->dest, jobId);
-        throw PrintRefused(QStringLiteral("the printer refused the job (%1)").arg(reason).toStdString());
+        cancel();
+        job.throwFailure(QStringLiteral("the printer refused the job (%1)").arg(reason));
     }
     if (bytesSent)
         *bytesSent = pipeline.bytes();
@@ -278,8 +396,13 @@ int CupsPrinter::submit(const QString &title, const JobOptions &options,
 
 QStringList CupsPrinter::printerNames()
 {
+    CupsConnection connection;
     cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    int count = 0;
+    if (connection.http()) {
+        const CupsConnection::Operation asking(connection);
+        count = cupsGetDests2(connection.http(), &dests);
+    }
     QStringList names;
     for (int i = 0; i < count; ++i) {
         const QString queue = QString::fromUtf8(dests[i].name);
@@ -292,11 +415,34 @@ QStringList CupsPrinter::printerNames()
 
 QString CupsPrinter::defaultPrinterName()
 {
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    CupsConnection connection;
+    cups_dest_t *dest = nullptr;
+    if (connection.http()) {
+        const CupsConnection::Operation asking(connection);
+        dest = cupsGetNamedDest(connection.http(), nullptr, nullptr);
+    }
     if (!dest)
         return {};
     const QString queue = QString::fromUtf8(dest->name);
     const QString name = dest->instance ? queue + QLatin1Char('/') + QString::fromUtf8(dest->instance) : queue;
     cupsFreeDests(1, dest);
     return name;
+}
+
+QList<PrinterOffer> CupsPrinter::offers()
+{
+    QList<PrinterOffer> list;
+    for (const QString &name : printerNames()) {
+        PrinterOffer offer{name, {}, {}};
+        try {
+            const CupsPrinter printer(name);
+            offer.papers = printer.papers();
+            if (const std::optional<Paper> paper = printer.defaultPaper())
+                offer.defaultMedia = paper->media;
+        } catch (const std::exception &) {
+            // offered without papers: printing to it says why
+        }
+        list << offer;
+    }
+    return list;
 }

@@ -7,14 +7,60 @@
 #include "print/SheetPlacement.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 const QString kError = QStringLiteral("e");
+const QString kWarning = QStringLiteral("w");
+
+// Why the path names no file a PDF can be read from; empty when it names a regular file.
+QString whyNoFile(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("the file cannot be reached (%1: %2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        if (path.contains(QChar::ReplacementCharacter))
+            return QStringLiteral("the file's name holds bytes that are not UTF-8 (shown as U+FFFD), which this program "
+                                  "cannot pass on; give the file a UTF-8 name (%1)")
+                .arg(shown);
+        return QStringLiteral("the file is gone (%1)").arg(shown);
+    }
+    if (S_ISREG(status.st_mode))
+        return {};
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("it is a folder, not a PDF file (%1)").arg(shown);
+    const QString kind = S_ISFIFO(status.st_mode)   ? QStringLiteral("a pipe (FIFO)")
+                         : S_ISSOCK(status.st_mode) ? QStringLiteral("a socket")
+                                                    : QStringLiteral("a device");
+    return QStringLiteral("it is %1, not a PDF file (%2)").arg(kind, shown);
+}
+
+// "52.3 mm past the paper's right edge and 41.0 mm past its bottom edge"
+QString overflowText(const QMarginsF &past)
+{
+    QStringList parts;
+    const auto add = [&parts](double points, const char *edge) {
+        if (points > 0)
+            parts << QStringLiteral("%1 mm past the %2 edge").arg(QString::number(points / kPointsPerMm, 'f', 1),
+                                                                   QLatin1String(edge));
+    };
+    add(past.left(), "left");
+    add(past.top(), "top");
+    add(past.right(), "right");
+    add(past.bottom(), "bottom");
+    return parts.join(QStringLiteral(" and "));
+}
 
 // One print from its start to the job's acceptance, writing its status lines.
 class PrintRun {
@@ -32,8 +78,19 @@ public:
     // Finds the printer; false (with the error line written) when it cannot print now.
     bool findPrinter()
     {
+        if (m_request.printer.contains(QChar::ReplacementCharacter))
+            return refuse(QStringLiteral("the printer's name holds bytes that are not UTF-8 (shown as U+FFFD), which "
+                                         "this program cannot pass on to CUPS; give the queue a UTF-8 name"));
         try {
-            m_printer = std::make_unique<CupsPrinter>(m_request.printer);
+            m_printer = std::make_unique<CupsPrinter>(m_request.printer, [this](const QString &server) {
+                m_master.status_write(QStringLiteral("Waiting for the print system (%1) to answer, for at most %2 seconds")
+                                          .arg(server)
+                                          .arg(CupsPrinter::kMaxWaitSeconds),
+                                      kWarning);
+            }, m_request.stopped);
+        } catch (const PrintStopped &e) {
+            m_result.stopped = true;
+            return refuse(QString::fromUtf8(e.what()));
         } catch (const PrintRefused &e) {
             return refuse(QString::fromUtf8(e.what()));
         }
@@ -44,36 +101,48 @@ public:
         return refuse(QStringLiteral("the printer is stopped") + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
     }
 
-    // The paper of the request, or the sheet's own size where offered, or the default one.
-    bool choosePaper(QSizeF sheet)
+    // The paper of the request, or the queue's default one.
+    bool choosePaper()
     {
         std::optional<Paper> paper;
+        const auto unreachable = [this] {
+            const QString why = m_printer->unreachable();
+            return !why.isEmpty() && !refuse(why);
+        };
         if (!m_request.paperName.isEmpty()) {
-            if (!(paper = m_printer->paperNamed(m_request.paperName)))
+            if (!(paper = m_printer->paperNamed(m_request.paperName)) && !unreachable())
                 return refuse(QStringLiteral("the printer offers no paper named \"%1\"").arg(m_request.paperName));
         } else if (m_request.paperSize) {
-            if (!(paper = m_printer->paperOfSize(*m_request.paperSize)))
+            if (!(paper = m_printer->paperOfSize(*m_request.paperSize)) && !unreachable())
                 return refuse(QStringLiteral("the printer offers no paper of ") + sizeInMm(*m_request.paperSize));
-        } else {
-            const QList<Paper> offered = m_printer->papers();
-            for (const QSizeF own : {sheet, QSizeF(sheet.height(), sheet.width())}) {
-                for (const Paper &p : offered) {
-                    if (!paper && sameSize(p.size, own))
-                        paper = p;
-                }
-            }
-            if (!paper && !(paper = m_printer->defaultPaper()))
-                return refuse(QStringLiteral("the printer names no paper to print on"));
+        } else if (!(paper = m_printer->defaultPaper()) && !unreachable()) {
+            return refuse(QStringLiteral("the printer names no default paper; choose a paper"));
         }
+        if (!paper)
+            return false;
         m_paper = *paper;
         return true;
     }
 
-    const PrinterCalibration &useCalibration(const std::optional<PrinterCalibration> &given,
-                                             const PrinterCalibrations &stored)
+    // The calibration given, or the printer's stored one; false (with the error line written)
+    // when the stored one cannot be used. A stored one made on another paper gets a warning.
+    bool useCalibration(const std::optional<PrinterCalibration> &given, const PrinterCalibrations &stored)
     {
-        m_calibration = given ? *given : stored.of(m_printer->name());
-        return m_calibration;
+        if (given) {
+            m_calibration = *given;
+            return true;
+        }
+        const Result<StoredCalibration> read = stored.read(m_printer->name());
+        if (!read)
+            return refuse(read.reason() + QStringLiteral("; a sheet is never printed without its calibration"));
+        m_calibration = read.value().values;
+        const QString madeOn = read.value().paper;
+        if (!m_calibration.isNeutral() && !madeOn.isEmpty() && madeOn != m_paper.media)
+            m_master.status_write(QStringLiteral("%1 prints on %2, but its calibration was made on %3: it may not hold "
+                                                 "on this paper; print the calibration sheet on %2 to check")
+                                      .arg(m_result.printer, m_paper.label, CupsPrinter::paperLabel(madeOn)),
+                                  kWarning);
+        return true;
     }
 
     // The placement of a sheet of this size on the chosen paper; nothing (with the error line
@@ -81,10 +150,30 @@ public:
     std::optional<SheetPlacement> place(QSizeF sheet)
     {
         std::optional<SheetPlacement> placement = placeSheet(sheet, m_paper, m_calibration);
-        if (!placement)
+        if (!placement) {
             refuse(QStringLiteral("the sheet (%1) is larger than the printable area of %2 (%3) either way round; "
                                   "it is never shrunk to fit")
                        .arg(sizeInMm(sheet), m_paper.label, sizeInMm(m_paper.printable())));
+            return placement;
+        }
+        const QMarginsF past = overflow(sheet, m_paper, *placement);
+        const double most = std::max({past.left(), past.top(), past.right(), past.bottom()});
+        if (most <= 0)
+            return placement;
+        const QString area = placement->ownSize ? QStringLiteral("the paper") : QStringLiteral("the printable area");
+        if (most > kMaxCalibratedOverflow) {
+            refuse(QStringLiteral("with its calibration (%1) the sheet reaches %2 of %3 on %4; it is never cut: a "
+                                  "calibration may take it at most %5 mm past")
+                       .arg(m_calibration.describe(), overflowText(past), area, m_paper.label,
+                            QString::number(kMaxCalibratedOverflow / kPointsPerMm, 'f', 0)));
+            return std::nullopt;
+        }
+        if (!m_overflowTold)
+            m_master.status_write(QStringLiteral("With its calibration the sheet reaches %1 of %2 on %3: that strip "
+                                                 "is not printed")
+                                      .arg(overflowText(past), area, m_paper.label),
+                                  kWarning);
+        m_overflowTold = true;
         return placement;
     }
 
@@ -102,8 +191,12 @@ public:
                      m_calibration.isNeutral() ? QString() : QStringLiteral(", calibrated: ") + m_calibration.describe()));
         try {
             m_result.jobId = m_printer->submit(
-                m_title, {m_paper.media, copies, m_request.collate},
+                m_title, {m_paper.media, copies, m_request.collate, m_request.stopped},
                 [&](Pipeline *out) { writePrintJob(source, pages, m_paper.size, out); }, &m_result.bytes);
+        } catch (const PrintStopped &e) {
+            m_result.stopped = true;
+            refuse(QString::fromUtf8(e.what()));
+            return m_result;
         } catch (const std::exception &e) {
             refuse(QString::fromUtf8(e.what()));
             return m_result;
@@ -133,6 +226,7 @@ private:
     std::unique_ptr<CupsPrinter> m_printer;
     Paper m_paper;
     PrinterCalibration m_calibration;
+    bool m_overflowTold = false;
 };
 
 QString pagesText(int first, int last, int total)
@@ -152,8 +246,8 @@ PrintResult printPdf(Master &master, const QString &path, const PrintRequest &re
     PrintRun run(master, QFileInfo(path).fileName(), QFileInfo(path).fileName(), request);
     if (!run.findPrinter())
         return run.result();
-    if (!QFileInfo(path).isFile()) {
-        run.refuse(QStringLiteral("the file is gone (%1)").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    if (const QString why = whyNoFile(QFileInfo(path).absoluteFilePath()); !why.isEmpty()) {
+        run.refuse(why);
         return run.result();
     }
     std::optional<PrintSource> source;
@@ -174,9 +268,8 @@ PrintResult printPdf(Master &master, const QString &path, const PrintRequest &re
                                     .arg(range.last));
         return run.result();
     }
-    if (!run.choosePaper(source->pageBox(range.first - 1).size()))
+    if (!run.choosePaper() || !run.useCalibration(std::nullopt, calibrations))
         return run.result();
-    run.useCalibration(std::nullopt, calibrations);
     std::vector<PlacedPage> pages;
     bool turned = false;
     for (int page = range.first; page <= range.last; ++page) {
@@ -193,9 +286,8 @@ PrintResult printCalibrationSheet(Master &master, const PrintRequest &request, c
                                   const std::optional<PrinterCalibration> &calibration)
 {
     PrintRun run(master, QStringLiteral("the calibration sheet"), QStringLiteral("Calibration sheet"), request);
-    if (!run.findPrinter() || !run.choosePaper(kLabelSheetSize))
+    if (!run.findPrinter() || !run.choosePaper() || !run.useCalibration(calibration, calibrations))
         return run.result();
-    run.useCalibration(calibration, calibrations);
     const std::optional<SheetPlacement> placement = run.place(kLabelSheetSize);
     if (!placement)
         return run.result();

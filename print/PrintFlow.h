@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Master;
@@ -22,14 +23,16 @@ struct PrintRequest {
     bool collate = true;
     std::optional<PageRange> pages; // all when empty
     // The paper: one the printer knows by this name ("A4"), or one of this size (points), as a
-    // print dialog chose it. Neither: a paper of the sheet's own size where the printer offers
-    // one, else its default paper.
+    // print dialog chose it. Neither: the queue's default paper, in every path alike.
     QString paperName;
     std::optional<QSizeF> paperSize;
+    // Asked while the job is made and sent: true stops it, and a job already made is cancelled.
+    std::function<bool()> stopped;
 };
 
 struct PrintResult {
     bool accepted = false;
+    bool stopped = false; // stopped by request.stopped: no job is left behind
     QString printer; // as CUPS names it, or as asked for when it was not found
     int jobId = 0;
     int pages = 0;    // in the job, one copy
@@ -38,11 +41,14 @@ struct PrintResult {
 
 // Prints the PDF at path on a printer of CUPS, each page at its true size (its page box) on the
 // paper, at the top left of the printable area or on a paper of its own size, with the printer's
-// calibration from calibrations, never scaled to fit. Writes the status lines: printing started
-// (printer, pages, paper), the job accepted (its id), or an error line naming the printer and the
-// reason (unknown printer, printer stopped, job refused, file gone, sheet larger than the
-// printable area, no such pages or paper). Blocks while the job is sent: call it off the GUI
-// thread.
+// calibration from calibrations, never scaled to fit. The PDF is read whole first: the job holds
+// the file as it was then. Writes the status lines: printing started (printer, pages, paper), a
+// warning when the calibration was made on another paper or takes the sheet a little past the
+// printable area, the job accepted (its id), or an error line naming the printer and the reason
+// (unknown printer, print system unreachable, printer stopped, job refused, no such file or no
+// regular file, a calibration that cannot be used, sheet larger than the printable area with or
+// without its calibration, no such pages or paper, stopped). Blocks while the job is sent: call
+// it off the GUI thread.
 PrintResult printPdf(Master &master, const QString &path, const PrintRequest &request,
                      const PrinterCalibrations &calibrations);
 

@@ -10,8 +10,14 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,21 +36,69 @@ std::string matrixText(const QTransform &t)
            + pdfNumber(t.dx()) + " " + pdfNumber(t.dy());
 }
 
+std::runtime_error systemError(const char *what)
+{
+    return std::runtime_error(std::string(what) + " (" + std::strerror(errno) + ")");
+}
+
+// The whole file, read through one descriptor: what is read is one file, never a pipe or a
+// device standing at the name by now.
+QByteArray readWhole(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw systemError("the file cannot be opened");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("it is not a regular file");
+    }
+    constexpr qint64 kLargest = 2000LL * 1024 * 1024; // what a QByteArray holds, with room to grow
+    if (qint64(status.st_size) > kLargest) {
+        ::close(fd);
+        throw std::runtime_error("it is larger than the 2000 MiB a print job may have");
+    }
+    QByteArray bytes;
+    bytes.reserve(int(status.st_size));
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::runtime_error error = systemError("the file cannot be read");
+            ::close(fd);
+            throw error;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + n > kLargest) {
+            ::close(fd);
+            throw std::runtime_error("it is larger than the 2000 MiB a print job may have");
+        }
+        bytes.append(chunk, int(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace
 
-PrintSource::PrintSource(std::shared_ptr<QPDF> document)
-    : m_document(std::move(document))
+PrintSource::PrintSource(std::shared_ptr<QPDF> document, std::shared_ptr<const QByteArray> bytes)
+    : m_bytes(std::move(bytes))
+    , m_document(std::move(document))
     , m_pages(QPDFPageDocumentHelper(*m_document).getAllPages())
 {
 }
 
 PrintSource PrintSource::open(const QString &path)
 {
+    const auto bytes = std::make_shared<const QByteArray>(readWhole(path));
     auto document = std::make_shared<QPDF>();
     document->setSuppressWarnings(true);
     try {
-        document->processFile(QFile::encodeName(path).constData());
-        return PrintSource(std::move(document));
+        document->processMemoryFile(QFile::encodeName(path).constData(), bytes->constData(), size_t(bytes->size()));
+        return PrintSource(std::move(document), bytes);
     } catch (const std::exception &e) {
         throw std::runtime_error("it is no PDF that can be read (" + std::string(e.what()) + ")");
     }

@@ -15,9 +15,11 @@ class QPDF;
 // The pages a job prints from: a PDF file, or a document made in memory.
 class PrintSource {
 public:
-    // Opens a PDF file. Throws std::runtime_error saying why when it is no PDF that can be read.
+    // Reads a PDF file whole into memory, so that the job holds the file as it was when it was
+    // read, whatever happens to the file while the job is sent. Throws std::runtime_error saying
+    // why when it is no regular file or no PDF that can be read.
     static PrintSource open(const QString &path);
-    explicit PrintSource(std::shared_ptr<QPDF> document);
+    explicit PrintSource(std::shared_ptr<QPDF> document, std::shared_ptr<const QByteArray> bytes = {});
 
     int pageCount() const;
     // Page `index` (from 0) as it shows, its rotation applied: its trim box in points.
@@ -27,6 +29,7 @@ public:
     QPDFPageObjectHelper page(int index) const;
 
 private:
+    std::shared_ptr<const QByteArray> m_bytes; // what the document is read from, when in memory
     std::shared_ptr<QPDF> m_document;
     std::vector<QPDFPageObjectHelper> m_pages;
 };

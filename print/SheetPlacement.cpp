@@ -73,6 +73,17 @@ std::optional<SheetPlacement> placeSheet(QSizeF sheet, const Paper &paper, const
     return placement;
 }
 
+QMarginsF overflow(QSizeF sheet, const Paper &paper, const SheetPlacement &placement)
+{
+    // PDF space: y up, so the paper's top edge is the area's largest y.
+    const QRectF box = placement.toPaper.mapRect(QRectF(QPointF(0, 0), sheet));
+    const QRectF area = placement.ownSize ? QRectF(QPointF(0, 0), paper.size)
+                                          : QRectF(QPointF(paper.left, paper.bottom), paper.printable());
+    const auto past = [](double v) { return v > kFitTolerance ? v : 0.0; };
+    return {past(area.left() - box.left()), past(box.bottom() - area.bottom()), past(box.right() - area.right()),
+            past(area.top() - box.top())};
+}
+
 QString sizeInMm(QSizeF points, int decimals)
 {
     return QStringLiteral("%1 x %2 mm")

@@ -2,6 +2,7 @@
 
 #include "bin/PrinterCalibration.h"
 
+#include <QMarginsF>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -49,6 +50,15 @@ bool sameSize(QSizeF a, QSizeF b);
 // The placement of a sheet of the given size, or nothing when it fits neither way round on the
 // printable area (and the paper is not of its size either).
 std::optional<SheetPlacement> placeSheet(QSizeF sheet, const Paper &paper, const PrinterCalibration &calibration);
+
+// How far the placed sheet reaches past the area it may cover (the printable area, or the whole
+// paper of its own size), from each of the paper's edges, the paper upright as the printer feeds
+// it; zero where it stays inside. Only a calibration takes a sheet past it.
+QMarginsF overflow(QSizeF sheet, const Paper &paper, const SheetPlacement &placement);
+
+// A calibration may take the sheet this far past its area (the printer's own shift that it
+// corrects is of this order); a print reaching further is refused.
+inline constexpr double kMaxCalibratedOverflow = 5 * kPointsPerMm;
 
 // "233.7 x 169.3 mm"
 QString sizeInMm(QSizeF points, int decimals = 1);

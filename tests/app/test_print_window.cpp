@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "../print/PrintProbe.h"
+#include "PrintDialog.h"
 #include "PrinterCalibrationDialog.h"
 #include "bin/PrinterCalibration.h"
 
@@ -14,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <memory>
@@ -188,12 +191,16 @@ TEST_F(PrintWindowTest, CalibrationDialogSavesPerPrinterAndPrintsTheSheet)
     ASSERT_GE(dialog->printerBox->findText(printer.name()), 0);
     dialog->printerBox->setCurrentText(printer.name());
     EXPECT_TRUE(dialog->calibration().isNeutral());
+    EXPECT_EQ(dialog->paperBox->count(), 4) << "the queue's own papers";
+    const QString ownPaper = dialog->paper();
+    EXPECT_FALSE(ownPaper.isEmpty()) << "the queue's default paper is chosen first";
     dialog->setCalibration({1.5, -0.75, 100.4, 99.8});
     dialog->saveButton->click();
     EXPECT_EQ(logLines().last(), " >>> System: Calibration of " + printer.name() + " saved: x offset +1.50 mm, "
                                  "y offset -0.75 mm, x scale 100.40 %, y scale 99.80 %");
     const QByteArray after = fileBytes("Orvela_Tessaroon.ini").value_or(QByteArray());
     EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
+    EXPECT_TRUE(after.contains("\npaper = " + ownPaper.toUtf8() + "\n")) << "the calibration keeps its paper";
     EXPECT_EQ(PrinterCalibrations().of(printer.name()), (PrinterCalibration{1.5, -0.75, 100.4, 99.8}));
 
     dialog->printerBox->setCurrentText(other.name());
@@ -214,6 +221,64 @@ TEST_F(PrintWindowTest, CalibrationDialogSavesPerPrinterAndPrintsTheSheet)
     EXPECT_FALSE(dialog->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(controller->calibrationDialog(), nullptr) << "a closed dialog goes; the next one is new";
+}
+
+// The print dialog offers each printer's own papers, the queue's default one chosen first, and
+// answers with what it shows.
+TEST_F(PrintWindowTest, PrintDialogOffersTheQueuesPapers)
+{
+    VirtualPrinter office(Kind::Office, QStringLiteral("A4"));
+    VirtualPrinter labels(Kind::LabelSheet);
+    ASSERT_PRINTER_RUNS(office);
+    ASSERT_PRINTER_RUNS(labels);
+    PrintDialog dialog(QStringLiteral("plates.pdf"), 3, CupsPrinter::offers(), office.name(), window.get());
+    EXPECT_EQ(dialog.printerBox->currentText(), office.name());
+    QStringList papers;
+    for (int i = 0; i < dialog.paperBox->count(); ++i)
+        papers << dialog.paperBox->itemText(i);
+    EXPECT_TRUE(papers.contains("A4 (210 x 297 mm) (default)")) << papers.join(", ").toStdString();
+    EXPECT_TRUE(papers.contains("Letter (216 x 279 mm)")) << papers.join(", ").toStdString();
+    EXPECT_EQ(dialog.paperBox->currentData().toString(), "iso_a4_210x297mm");
+    EXPECT_EQ(dialog.request().paperName, "iso_a4_210x297mm");
+    EXPECT_FALSE(dialog.request().pages.has_value());
+
+    dialog.printerBox->setCurrentText(labels.name());
+    EXPECT_EQ(dialog.paperBox->count(), 4);
+    EXPECT_TRUE(dialog.paperBox->currentText().endsWith("(default)"));
+    dialog.paperBox->setCurrentIndex(dialog.paperBox->findText("A3 (297 x 420 mm)"));
+    dialog.copiesBox->setValue(2);
+    dialog.fromPage->setValue(2);
+    const PrintRequest request = dialog.request();
+    EXPECT_EQ(request.printer, labels.name());
+    EXPECT_EQ(request.paperName, "iso_a3_297x420mm");
+    EXPECT_EQ(request.copies, 2);
+    ASSERT_TRUE(request.pages.has_value());
+    EXPECT_EQ(request.pages->first, 2);
+    EXPECT_EQ(request.pages->last, 3);
+}
+
+// A calibration that cannot be used refuses the window's print too, naming printer, key and value.
+TEST_F(PrintWindowTest, UnusableCalibrationRefusesThePrint)
+{
+    VirtualPrinter printer(Kind::Office);
+    ASSERT_PRINTER_RUNS(printer);
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    const QString name = QFileInfo(controller->lastPdf()).fileName();
+    QFile settings(QStringLiteral("Orvela_Tessaroon.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("\n[" + PrinterCalibrations::sectionName(printer.name()).toUtf8() + "]\noffset_x_mm = 1e308\n");
+    settings.close();
+    answer = on(printer.name());
+    controller->clearLog();
+    controller->printLastPdf();
+    ASSERT_TRUE(waitForLine("ERROR")) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(logLines().filter("ERROR").first().startsWith(
+        " >>> ERROR: Cannot print " + name + " on " + printer.name() + ": the calibration of " + printer.name()
+        + " cannot be used: offset_x_mm = 1e308 in "))
+        << logLines().join('\n').toStdString();
+    waitFor([this] { return !controller->isPrinting(); });
+    EXPECT_EQ(printer.queuedJobs(), QStringList());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Printer calibrations in the settings file: one section per printer, every other byte of the
-// file kept, values read back, bad values ignored, failed saves keep the old file.
+// file kept, values and their paper read back, bad values refused by name, failed saves keep the
+// old file.
 #include "bin/PrinterCalibration.h"
 
 #include "bin/settings.h"
@@ -135,12 +136,80 @@ TEST(PrinterCalibrationFile, NamesWithAnyCharacterKeepTheirOwnSection)
     EXPECT_EQ(PrinterCalibrations::sectionName("50%"), "Printer calibration: 50%25");
 }
 
-TEST(PrinterCalibrationFile, ValuesThatCannotBeUsedCountAsNeutral)
+TEST(PrinterCalibrationFile, DecimalCommaAndSpacesAreRead)
 {
     ScopedWorkDir work{false};
-    writeBytes(kFile, "[Printer calibration: office]\noffset_x_mm = 0,5\noffset_y_mm = far\n"
-                      "scale_x_percent = 250\nscale_y_percent = 99.5\n");
-    EXPECT_EQ(PrinterCalibrations(kFile).of(QStringLiteral("office")), (PrinterCalibration{0.5, 0, 100, 99.5}));
+    writeBytes(kFile, "[Printer calibration: office]\noffset_x_mm = 0,5\noffset_y_mm =  -1.25 \n"
+                      "scale_y_percent = 99.5\n");
+    const Result<StoredCalibration> stored = PrinterCalibrations(kFile).read(QStringLiteral("office"));
+    ASSERT_TRUE(stored.ok()) << stored.reason().toStdString();
+    EXPECT_EQ(stored.value().values, (PrinterCalibration{0.5, -1.25, 100, 99.5}));
+    EXPECT_EQ(stored.value().paper, QString()) << "a section written before the paper was kept";
+}
+
+// A value that cannot be used is never dropped: reading fails, naming the printer, the key and
+// the value as the file holds it.
+struct BadValueCase {
+    const char *name;
+    const char *key;
+    const char *value;
+};
+
+const BadValueCase kBadValues[] = {
+    {"NotANumber", "offset_x_mm", "nan"},      {"Infinite", "offset_y_mm", "inf"},
+    {"Huge", "offset_x_mm", "1e308"},          {"PastTheLimit", "offset_x_mm", "50.004"},
+    {"NegativePastTheLimit", "offset_y_mm", "-50.5"}, {"ZeroScale", "scale_x_percent", "0"},
+    {"ScaleTooLarge", "scale_y_percent", "110.5"}, {"WithUnit", "offset_x_mm", "5mm"},
+    {"Quoted", "offset_y_mm", "\"5\""},        {"Empty", "scale_x_percent", ""},
+};
+
+class CalibrationValueRefused : public ::testing::TestWithParam<BadValueCase> {};
+
+TEST_P(CalibrationValueRefused, ReadFailsNamingPrinterKeyAndValue)
+{
+    ScopedWorkDir work{false};
+    const BadValueCase &c = GetParam();
+    writeBytes(kFile, QByteArray("[Printer calibration: office]\noffset_x_mm = 1\n") + c.key + " = " + c.value + "\n");
+    const Result<StoredCalibration> stored = PrinterCalibrations(kFile).read(QStringLiteral("office"));
+    ASSERT_FALSE(stored.ok());
+    EXPECT_TRUE(stored.reason().startsWith(QStringLiteral("the calibration of office cannot be used: %1 = %2 in "
+                                                          "[Printer calibration: office] of ")
+                                               .arg(QLatin1String(c.key), QString::fromUtf8(c.value))))
+        << stored.reason().toStdString();
+    EXPECT_TRUE(stored.reason().contains(" is not a number from ")) << stored.reason().toStdString();
+    EXPECT_TRUE(PrinterCalibrations(kFile).read(QStringLiteral("other")).ok()) << "only that printer's section counts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CalibrationValueRefused, ::testing::ValuesIn(kBadValues),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PrinterCalibrationFile, UnreadableSettingsFileFailsNamingTheProblem)
+{
+    ScopedWorkDir work{false};
+    QDir().mkdir(kFile);
+    Result<StoredCalibration> stored = PrinterCalibrations(kFile).read(QStringLiteral("office"));
+    ASSERT_FALSE(stored.ok());
+    EXPECT_TRUE(stored.reason().startsWith("the calibration of office cannot be read: the settings file "))
+        << stored.reason().toStdString();
+    EXPECT_TRUE(stored.reason().endsWith("(it is a folder)")) << stored.reason().toStdString();
+
+    QDir().rmdir(kFile);
+    writeBytes(kFile, "[Printer calibration: office]\noffset_x_mm = 3\n" + QByteArray(Settings::kMaxFileBytes, '\n'));
+    stored = PrinterCalibrations(kFile).read(QStringLiteral("office"));
+    ASSERT_FALSE(stored.ok());
+    EXPECT_TRUE(stored.reason().contains("more than the 4194304")) << stored.reason().toStdString();
+}
+
+TEST(PrinterCalibrationFile, PaperItWasMadeOnIsKept)
+{
+    ScopedWorkDir work{false};
+    const PrinterCalibrations store(kFile);
+    store.save(QStringLiteral("office"), {1, 0, 100, 100.25}, QStringLiteral("iso_a4_210x297mm"));
+    EXPECT_TRUE(readBytes(kFile).endsWith("scale_y_percent = 100.25\npaper = iso_a4_210x297mm\n\n"));
+    const Result<StoredCalibration> stored = store.read(QStringLiteral("office"));
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored.value().values, (PrinterCalibration{1, 0, 100, 100.25}));
+    EXPECT_EQ(stored.value().paper, QStringLiteral("iso_a4_210x297mm"));
 }
 
 TEST(PrinterCalibrationFile, RefusedSavesKeepTheOldFile)

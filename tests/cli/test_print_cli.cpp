@@ -4,9 +4,16 @@
 
 #include "bin/PrinterCalibration.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace printprobe;
 using Kind = VirtualPrinter::Kind;
@@ -64,6 +71,8 @@ TEST_F(PrintCommandLine, UsageErrorsGiveExitStatusTwoAndPrintNothing)
         {"calibration-sheet", "extra"},
         {"single", "--folder", ".", "--remembered", "--printer", "office"},
         {"batch", "plates.xlsx", "--printer", "office"},
+        {"single", "--folder", ".", "--remembered", "--paper", "A4"},
+        {"batch", "plates.xlsx", "--paper", "A4"},
     };
     for (const QStringList &args : cases) {
         const ProcessResult r = cli(args);
@@ -71,7 +80,108 @@ TEST_F(PrintCommandLine, UsageErrorsGiveExitStatusTwoAndPrintNothing)
         EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
     }
-    EXPECT_TRUE(cli({"--help"}).out.contains("print FILE.pdf [--printer NAME] [--copies N] [--pages A-B]"));
+    const QString help = cli({"--help"}).out;
+    EXPECT_TRUE(help.contains("print FILE.pdf [--printer NAME] [--copies N] [--pages A-B]"));
+    // Where sheets land and how to calibrate on the right paper.
+    EXPECT_TRUE(help.contains("its top-left corner lies at the bottom-left corner of the printable area")) << help.toStdString();
+    EXPECT_TRUE(help.contains("without --paper, the queue's default paper")) << help.toStdString();
+    EXPECT_TRUE(help.contains("Calibrate on the paper the labels are printed on")) << help.toStdString();
+}
+
+// A print system at an address that does not answer: a socket that takes connections (into its
+// queue) and never reads or answers them.
+class SilentSocket {
+public:
+    explicit SilentSocket(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+               && ::listen(m_fd, 16) == 0;
+    }
+    ~SilentSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+struct UnreachableCase {
+    const char *name;
+    const char *server; // CUPS_SERVER; "silent": a SilentSocket
+    const char *reason;
+};
+
+void PrintTo(const UnreachableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const UnreachableCase kUnreachable[] = {
+    {"MissingSocket", "/nonexistent-folder/cups.sock",
+     "the print system (CUPS at /nonexistent-folder/cups.sock) cannot be reached (No such file or directory)"},
+    {"ClosedPort", "127.0.0.1:1", "the print system (CUPS at 127.0.0.1:1) cannot be reached (Connection refused)"},
+    {"SocketThatNeverAnswers", "silent", "is unreachable: it did not answer within 15 seconds"},
+};
+
+class UnreachablePrintSystem : public PrintCommandLine, public ::testing::WithParamInterface<UnreachableCase> {};
+
+// Named as unreachable, never as an unknown printer, within a bounded wait that is said.
+TEST_P(UnreachablePrintSystem, IsNamedWithinABoundedWait)
+{
+    const UnreachableCase &c = GetParam();
+    const bool silent = QByteArray(c.server) == "silent";
+    const QString socketPath = QDir(out.path()).filePath("cups.sock");
+    const SilentSocket listener(socketPath);
+    ASSERT_TRUE(listener.ok());
+    qputenv("CUPS_SERVER", silent ? QFile::encodeName(socketPath) : QByteArray(c.server));
+    const ProcessResult r = cli({"print", "plates.pdf", "--printer", "office"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = statusLines(r.out);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(">>> ERROR: Cannot print plates.pdf on office: ")) << r.out.toStdString();
+    EXPECT_TRUE(lines.last().contains(c.reason)) << r.out.toStdString();
+    if (silent) {
+        EXPECT_EQ(lines.first(), ">>> Warning: Waiting for the print system (CUPS at " + socketPath
+                                     + ") to answer, for at most 15 seconds");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UnreachablePrintSystem, ::testing::ValuesIn(kUnreachable),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A stop signal ends the wait at once, with the signal's exit status.
+TEST_F(PrintCommandLine, StopSignalEndsTheWaitForThePrintSystem)
+{
+    const QString socketPath = QDir(out.path()).filePath("cups.sock");
+    const SilentSocket listener(socketPath);
+    ASSERT_TRUE(listener.ok());
+    qputenv("CUPS_SERVER", QFile::encodeName(socketPath));
+    QProcess process;
+    process.start(kCli, {"print", "plates.pdf", "--printer", "office"});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains("Waiting for the print system") && process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Waiting for the print system")) << out.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    process.terminate(); // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(clock.elapsed(), 5000) << "not the whole wait";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 143);
+    out += process.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("Cannot print plates.pdf on office: stopped while waiting for the print system"))
+        << out.toStdString();
 }
 
 class PrintCommandLineWithCups : public PrintCommandLine {
@@ -194,6 +304,87 @@ TEST_F(PrintCommandLineWithCups, SingleAndBatchPrintWhatTheyDelivered)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(QFileInfo(deliveredPdf(r.err)).isFile()) << "the PDF is delivered all the same";
     EXPECT_TRUE(r.out.contains(": the printer is stopped")) << r.out.toStdString();
+}
+
+// Every path prints on the queue's default paper unless a paper is chosen (--paper also on
+// single and batch).
+TEST_F(PrintCommandLineWithCups, EveryPathPrintsOnTheQueuesDefaultPaperOrTheOneChosen)
+{
+    VirtualPrinter printer(Kind::Office, QStringLiteral("A4"));
+    ASSERT_PRINTER_RUNS(printer);
+    const QString pdf = singleLabelPdf(out.path());
+    const QString book = QDir(out.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(1));
+    const QList<QStringList> runs = {
+        {"print", pdf, "--printer", printer.name()},
+        {"calibration-sheet", "--printer", printer.name()},
+        {"single", "--folder", out.path(), "--remembered", "--print", "--printer", printer.name()},
+        {"batch", book, "--print", "--printer", printer.name(), "--paper", "Letter"},
+    };
+    for (const QStringList &args : runs) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << "\n" << r.out.toStdString() << r.err.toStdString();
+    }
+    const QList<ReceivedJob> jobs = printer.waitForJobs(4);
+    ASSERT_EQ(jobs.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(pageSize(jobs[i].pdf).width(), i < 3 ? 595.28 : 612, 0.5) << runs[i].join(' ').toStdString();
+}
+
+// A calibration that cannot be used refuses the print in every path, naming printer, key and value.
+TEST_F(PrintCommandLineWithCups, UnusableCalibrationRefusesEveryPath)
+{
+    VirtualPrinter printer(Kind::Office);
+    ASSERT_PRINTER_RUNS(printer);
+    const QString pdf = singleLabelPdf(out.path());
+    QFile settings(QStringLiteral("Orvela_Tessaroon.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("\n[" + PrinterCalibrations::sectionName(printer.name()).toUtf8() + "]\nscale_x_percent = 0\n");
+    settings.close();
+    const QString why = ": the calibration of " + printer.name() + " cannot be used: scale_x_percent = 0 in [Printer "
+                        "calibration: " + printer.name() + "] of ";
+    for (const QStringList &args : {QStringList{"print", pdf, "--printer", printer.name()},
+                                    QStringList{"calibration-sheet", "--printer", printer.name()},
+                                    QStringList{"single", "--folder", out.path(), "--remembered", "--print", "--printer",
+                                                printer.name()}}) {
+        const ProcessResult r = cli(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.contains(" on " + printer.name() + why)) << r.out.toStdString();
+    }
+    EXPECT_EQ(printer.queuedJobs(), QStringList());
+}
+
+// What stands at the name, said as it is: a folder, a pipe, a device, a name that is not UTF-8,
+// and a printer's name that is not UTF-8.
+TEST_F(PrintCommandLineWithCups, FilesThatAreNoPdfGiveTheirTrueReason)
+{
+    VirtualPrinter printer(Kind::Office);
+    ASSERT_PRINTER_RUNS(printer);
+    const QString pdf = singleLabelPdf(out.path());
+    const QString fifo = QDir(out.path()).filePath("pipe.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folderName = QFileInfo(out.path()).fileName();
+    const QList<std::pair<QString, QString>> cases = {
+        {fifo, "Cannot print pipe.pdf on " + printer.name() + ": it is a pipe (FIFO), not a PDF file ("},
+        {"/dev/zero", "Cannot print zero on " + printer.name() + ": it is a device, not a PDF file (/dev/zero)"},
+        {out.path() + "/.", "Cannot print " + folderName + " on " + printer.name() + ": it is a folder, not a PDF file ("},
+    };
+    for (const auto &[file, line] : cases) {
+        const ProcessResult r = cli({"print", file, "--printer", printer.name()});
+        EXPECT_EQ(r.exitCode, 1) << file.toStdString();
+        EXPECT_TRUE(r.out.contains(line)) << r.out.toStdString();
+    }
+    // Bytes that are not UTF-8, as a shell passes them.
+    const QString script = QStringLiteral("cp \"$1\" \"$2/$(printf 'caf\\351.pdf')\" && "
+                                          "\"$0\" print \"$2/$(printf 'caf\\351.pdf')\" --printer \"$3\"");
+    ProcessResult r = runProcess("bash", {"-c", script, kCli, pdf, out.path(), printer.name()}, QDir::currentPath());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(": the file's name holds bytes that are not UTF-8")) << r.out.toStdString();
+    r = runProcess("bash", {"-c", "\"$0\" print \"$1\" --printer \"$(printf 'office\\351')\"", kCli, pdf},
+                   QDir::currentPath());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.startsWith("orvela-cli: --printer: the name holds bytes that are not UTF-8")) << r.err.toStdString();
+    EXPECT_EQ(printer.queuedJobs(), QStringList());
 }
 
 } // namespace

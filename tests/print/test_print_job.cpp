@@ -4,9 +4,14 @@
 
 #include "core/Master.h"
 #include "print/CalibrationSheet.h"
+#include "print/CupsPrinter.h"
 #include "print/PrintFlow.h"
 
 #include <QFile>
+
+#include <atomic>
+
+#include <sys/stat.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -32,10 +37,21 @@ class PrintJobTest : public ::testing::Test {
 protected:
     void SetUp() override { SKIP_WITHOUT_CUPS(); }
 
-    QString errorLine() const
+    QString errorLine() const { return lineOf("e"); }
+    QString warningLines() const
+    {
+        QStringList lines;
+        for (const auto &line : master.lines()) {
+            if (line.type == "w")
+                lines << line.message;
+        }
+        return lines.join('\n');
+    }
+
+    QString lineOf(const char *type) const
     {
         for (const auto &line : master.lines()) {
-            if (line.type == "e")
+            if (line.type == type)
                 return line.message;
         }
         return {};
@@ -241,6 +257,19 @@ TEST_P(CalibrationSheetPrint, RulersMeasureAHundredMillimetresAndCrosshairAIsWhe
     };
     EXPECT_NEAR(said("left"), a.x(), 0.2) << text.toStdString();
     EXPECT_NEAR(said("top"), a.y(), 0.2) << text.toStdString();
+
+    // The mark at the sheet's top-left corner, and the feed arrow along the way the paper goes:
+    // up the sheet standing upright, to its right when it is turned (the paper's top edge).
+    EXPECT_TRUE(text.contains("top-left corner of the sheet")) << text.toStdString();
+    EXPECT_TRUE(text.contains("FEED: paper's top edge, fed first by most printers")) << text.toStdString();
+    const auto inkMm = [&](QPointF centreMm, QSizeF sizeMm) {
+        const QPointF topLeft = corner + centreMm - QPointF(sizeMm.width() / 2, sizeMm.height() / 2);
+        return inkIn(printed, QRectF(topLeft * kPxPerMm, sizeMm * kPxPerMm).toAlignedRect()).size / kPxPerMm;
+    };
+    EXPECT_GT(inkMm({5, 1.5}, {7, 1.2}).width(), 5.5) << "the corner mark's arm along the sheet's top";
+    EXPECT_GT(inkMm({1.5, 5}, {1.2, 7}).height(), 5.5) << "the corner mark's arm down the sheet's left";
+    const QSizeF shaft = turned ? inkMm({221, 128}, {12, 1.2}) : inkMm({226, 14}, {1.2, 12});
+    EXPECT_GT(turned ? shaft.width() : shaft.height(), 10) << "the feed arrow";
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, CalibrationSheetPrint, ::testing::Values(Kind::LabelSheet, Kind::Office),
@@ -264,6 +293,10 @@ TEST_F(PrintJobTest, CalibrationSheetPrintsWithTheValuesGiven)
     EXPECT_NEAR(b.x() - a.x(), 100.2, 0.2);
     const QString text = runProcess("pdftotext", {"-raw", jobs[0].pdf, "-"}, QDir::tempPath()).out.simplified();
     EXPECT_TRUE(text.contains("Printed with: " + trying.describe())) << text.toStdString();
+    // What the calibration takes past the paper's edge is said, never cut silently.
+    EXPECT_TRUE(warningLines().contains("With its calibration the sheet reaches 0.5 mm past the top edge and 2.0 mm "
+                                        "past the right edge of the paper on "))
+        << warningLines().toStdString();
 }
 
 // --- Every refusal gives its line, and no job --------------------------------------------------
@@ -316,6 +349,49 @@ const RefusalCase kRefusals[] = {
      "the printer offers no paper named \"B0\""},
     {"PagesTheFileLacks", [](VirtualPrinter &p, QString &) { return p.name(); }, "", PageRange{2, 3},
      "the PDF has 1 page, so pages 2-3 cannot be printed"},
+    {"AFolderAtTheName",
+     [](VirtualPrinter &p, QString &pdf) {
+         QFile::remove(pdf);
+         QDir().mkdir(pdf);
+         return p.name();
+     },
+     "", {}, "it is a folder, not a PDF file ("},
+    {"APipeAtTheName",
+     [](VirtualPrinter &p, QString &pdf) {
+         QFile::remove(pdf);
+         ::mkfifo(QFile::encodeName(pdf).constData(), 0600);
+         return p.name();
+     },
+     "", {}, "it is a pipe (FIFO), not a PDF file ("},
+    {"ADeviceAtTheName",
+     [](VirtualPrinter &p, QString &pdf) {
+         QFile::remove(pdf);
+         QFile::link(QStringLiteral("/dev/zero"), pdf);
+         return p.name();
+     },
+     "", {}, "it is a device, not a PDF file ("},
+    {"CalibrationThatCannotBeUsed",
+     [](VirtualPrinter &p, QString &) {
+         QFile file(QStringLiteral("Orvela_Tessaroon.ini"));
+         file.open(QIODevice::WriteOnly);
+         file.write("[" + PrinterCalibrations::sectionName(p.name()).toUtf8() + "]\noffset_x_mm = nan\n");
+         return p.name();
+     },
+     "", {}, "the calibration of "},
+    {"SettingsFileThatCannotBeRead",
+     [](VirtualPrinter &p, QString &) {
+         QDir().mkdir(QStringLiteral("Orvela_Tessaroon.ini"));
+         return p.name();
+     },
+     "", {}, "the calibration of "},
+    {"CalibratedSheetPastThePaper",
+     [](VirtualPrinter &p, QString &) {
+         PrinterCalibrations(QStringLiteral("Orvela_Tessaroon.ini")).save(p.name(), {50, 50, 110, 110});
+         return p.name();
+     },
+     "", {},
+     "with its calibration (x offset +50.00 mm, y offset +50.00 mm, x scale 110.00 %, y scale 110.00 %) the sheet "
+     "reaches "},
 };
 
 class PrintRefused : public PrintJobTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -362,6 +438,149 @@ TEST_F(PrintJobTest, WithoutAPrinterNameTheDefaultPrinterPrintsAndWithoutOneNoth
     EXPECT_TRUE(byDefault.accepted);
     EXPECT_EQ(byDefault.printer, printer.name());
     EXPECT_EQ(printer.waitForJobs(1).size(), 1);
+}
+
+// --- The queue's paper, the calibration's paper -------------------------------------------------
+
+// One rule for every path: the queue's default paper unless a paper is chosen, for label sheets
+// and the calibration sheet alike.
+TEST_F(PrintJobTest, QueuesDefaultPaperUnlessOneIsChosen)
+{
+    VirtualPrinter office(Kind::Office, QStringLiteral("A4"));
+    VirtualPrinter labels(Kind::LabelSheet, QStringLiteral("Letter"));
+    ASSERT_PRINTER_RUNS(office);
+    ASSERT_PRINTER_RUNS(labels);
+    const QString pdf = singleLabelPdf(out.path());
+    ASSERT_FALSE(pdf.isEmpty());
+
+    ASSERT_TRUE(printPdf(master, pdf, on(office.name()), calibrations).accepted) << errorLine().toStdString();
+    ASSERT_TRUE(printCalibrationSheet(master, on(office.name()), calibrations).accepted) << errorLine().toStdString();
+    ASSERT_TRUE(printPdf(master, pdf, on(office.name(), "Letter"), calibrations).accepted) << errorLine().toStdString();
+    ASSERT_TRUE(printPdf(master, pdf, on(labels.name()), calibrations).accepted) << errorLine().toStdString();
+    const QList<ReceivedJob> onOffice = office.waitForJobs(3);
+    const QList<ReceivedJob> onLabels = labels.waitForJobs(1);
+    ASSERT_EQ(onOffice.size(), 3);
+    ASSERT_EQ(onLabels.size(), 1);
+    const QSizeF a4(595.28, 841.89), letter(612, 792);
+    for (const auto &[job, paper] : {std::pair{onOffice[0], a4}, {onOffice[1], a4}, {onOffice[2], letter},
+                                     {onLabels[0], letter}}) {
+        const QSizeF page = pageSize(job.pdf);
+        EXPECT_NEAR(page.width(), paper.width(), 0.5) << job.pdf.toStdString();
+        EXPECT_NEAR(page.height(), paper.height(), 0.5) << job.pdf.toStdString();
+    }
+    EXPECT_TRUE(master.messages().filter("on A4 (210 x 297 mm), turned a quarter").size() == 2)
+        << master.messages().join('\n').toStdString();
+}
+
+// A calibration remembers the paper it was made on; a print on another paper says so by name.
+TEST_F(PrintJobTest, CalibrationMadeOnAnotherPaperIsTold)
+{
+    VirtualPrinter office(Kind::Office, QStringLiteral("A4"));
+    ASSERT_PRINTER_RUNS(office);
+    const QString pdf = singleLabelPdf(out.path());
+    calibrations.save(office.name(), {1, 1, 100, 100}, QStringLiteral("iso_a4_210x297mm"));
+
+    ASSERT_TRUE(printPdf(master, pdf, on(office.name()), calibrations).accepted) << errorLine().toStdString();
+    EXPECT_EQ(warningLines(), QString());
+    ASSERT_TRUE(printPdf(master, pdf, on(office.name(), "Letter"), calibrations).accepted) << errorLine().toStdString();
+    EXPECT_EQ(warningLines(), office.name() + " prints on Letter (216 x 279 mm), but its calibration was made on A4 (210 "
+                                              "x 297 mm): it may not hold on this paper; print the calibration sheet on "
+                                              "Letter (216 x 279 mm) to check");
+    EXPECT_EQ(office.waitForJobs(2).size(), 2) << "a warning, not a refusal";
+}
+
+TEST_F(PrintJobTest, CalibrationTakingTheSheetFarPastThePaperIsRefusedSayingByHowMuch)
+{
+    VirtualPrinter labels(Kind::LabelSheet);
+    ASSERT_PRINTER_RUNS(labels);
+    const QString pdf = singleLabelPdf(out.path());
+    calibrations.save(labels.name(), {50, 50, 110, 110});
+    EXPECT_FALSE(printPdf(master, pdf, on(labels.name()), calibrations).accepted);
+    EXPECT_TRUE(errorLine().contains("the sheet reaches 73.4 mm past the right edge and 66.9 mm past the bottom edge of "
+                                     "the paper on "))
+        << errorLine().toStdString();
+    EXPECT_EQ(labels.queuedJobs(), QStringList());
+}
+
+// --- Job names, stops and files that change -----------------------------------------------------
+
+TEST(JobName, ShortenedAtACharacterBoundaryToWhatAQueueTakes)
+{
+    EXPECT_EQ(jobName(QStringLiteral("plates.pdf")), QByteArray("plates.pdf"));
+    EXPECT_EQ(jobName(QString(kMaxJobNameBytes, 'x')), QByteArray(kMaxJobNameBytes, 'x'));
+    for (const QString &title : {QString(200, 'x'), QString(120, QChar(0xE9)), QString(80, QChar(0x20AC)),
+                                 QString::fromUtf8("\xF0\x9F\xA7\xAA").repeated(60)}) {
+        const QByteArray name = jobName(title);
+        EXPECT_LE(name.size(), kMaxJobNameBytes);
+        EXPECT_GE(name.size(), kMaxJobNameBytes - 6);
+        EXPECT_TRUE(name.endsWith("..."));
+        EXPECT_TRUE(title.startsWith(QString::fromUtf8(name.chopped(3)))) << "whole characters only";
+    }
+}
+
+TEST_F(PrintJobTest, LongFileNameKeepsTheQueuePrinting)
+{
+    VirtualPrinter office(Kind::Office);
+    ASSERT_PRINTER_RUNS(office);
+    const QString pdf = singleLabelPdf(out.path());
+    const QString longName = QDir(out.path()).filePath(QString(125, QChar(0xE9)) + "x.pdf");
+    ASSERT_EQ(QFileInfo(longName).fileName().toUtf8().size(), 255);
+    ASSERT_TRUE(QFile::rename(pdf, longName));
+    ASSERT_TRUE(printPdf(master, longName, on(office.name()), calibrations).accepted) << errorLine().toStdString();
+    ASSERT_TRUE(printPdf(master, longName, on(office.name()), calibrations).accepted) << errorLine().toStdString();
+    EXPECT_EQ(office.waitForJobs(2, 30000).size(), 2);
+    EXPECT_TRUE(office.isEnabled()) << office.queuedJobs().join('\n').toStdString();
+}
+
+// A stop while the job is sent cancels it: nothing is left waiting in the queue.
+TEST_F(PrintJobTest, StopWhileSendingCancelsTheJob)
+{
+    VirtualPrinter office(Kind::Office);
+    ASSERT_PRINTER_RUNS(office);
+    const QString pdf = singleLabelPdf(out.path());
+    PrintRequest request = on(office.name());
+    // Asked by the connections' watch threads as well.
+    std::atomic<bool> made{false};
+    request.stopped = [&] { return made = made || !office.queuedJobs().isEmpty(); }; // once the job is made
+    const PrintResult result = printPdf(master, pdf, request, calibrations);
+    EXPECT_FALSE(result.accepted);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(errorLine(), QStringLiteral("Cannot print %1 on %2: stopped while the job was sent: the job is cancelled")
+                               .arg(QFileInfo(pdf).fileName(), office.name()));
+    const QStringList pending = runProcess("lpstat", {"-W", "not-completed", "-o", office.name()}, QDir::tempPath())
+                                    .out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(pending, QStringList());
+    EXPECT_EQ(office.queuedJobs().size(), 1) << "the job was made, and cancelled";
+}
+
+// The job holds the PDF as it was read: a file overwritten while the job is sent is not what
+// gets printed.
+TEST_F(PrintJobTest, FileOverwrittenWhileSentPrintsAsItWasRead)
+{
+    VirtualPrinter labels(Kind::LabelSheet);
+    ASSERT_PRINTER_RUNS(labels);
+    QTemporaryDir otherFolder;
+    const QString pdf = singleLabelPdf(out.path(), QStringLiteral("3A123001"));
+    const QString other = singleLabelPdf(otherFolder.path(), QStringLiteral("3A123999"));
+    ASSERT_FALSE(pdf.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const QString original = QDir(otherFolder.path()).filePath("original.pdf");
+    ASSERT_TRUE(QFile::copy(pdf, original));
+    const QByteArray replacement = fileBytes(other).value_or(QByteArray());
+    PrintRequest request = on(labels.name());
+    std::atomic<bool> made{false}; // asked by the connections' watch threads as well
+    request.stopped = [&] {
+        if (!made && !labels.queuedJobs().isEmpty() && !made.exchange(true)) { // being sent: overwritten in place
+            QFile file(pdf);
+            file.open(QIODevice::ReadWrite);
+            file.write(replacement);
+        }
+        return false;
+    };
+    ASSERT_TRUE(printPdf(master, pdf, request, calibrations).accepted) << errorLine().toStdString();
+    const QList<ReceivedJob> jobs = labels.waitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1);
+    expectSymbolsPrinted(raster(original), raster(jobs[0].pdf), QPointF(0, 0));
 }
 
 } // namespace

@@ -69,7 +69,7 @@ QString use()
 
 } // namespace PrivateCups
 
-VirtualPrinter::VirtualPrinter(Kind kind)
+VirtualPrinter::VirtualPrinter(Kind kind, const QString &defaultPaper)
 {
     static std::atomic<int> count{0};
     m_name = QStringLiteral("%1-%2-%3")
@@ -81,6 +81,18 @@ VirtualPrinter::VirtualPrinter(Kind kind)
     if (r.exitCode != 0)
         m_error = QStringLiteral("cannot add the virtual printer %1: %2").arg(m_name, r.err);
     m_spool = r.out.trimmed();
+    if (m_error.isEmpty() && !defaultPaper.isEmpty()) {
+        const ProcessResult set = client(QStringLiteral("lpadmin"),
+                                         {QStringLiteral("-p"), m_name, QStringLiteral("-o"), "PageSize=" + defaultPaper});
+        if (set.exitCode != 0)
+            m_error = QStringLiteral("cannot set the default paper of %1: %2").arg(m_name, set.err);
+    }
+}
+
+bool VirtualPrinter::isEnabled() const
+{
+    const QString state = client(QStringLiteral("lpstat"), {QStringLiteral("-p"), m_name}).out;
+    return state.contains(QLatin1String("enabled")) && !state.contains(QLatin1String("disabled"));
 }
 
 VirtualPrinter::~VirtualPrinter()

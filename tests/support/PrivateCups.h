@@ -45,7 +45,8 @@ public:
     // (its default), A4 and A3 with 4.23 mm margins.
     enum class Kind { Office, LabelSheet };
 
-    explicit VirtualPrinter(Kind kind);
+    // defaultPaper: the queue's default paper by its PPD name ("A4", "Letter") instead of the kind's.
+    explicit VirtualPrinter(Kind kind, const QString &defaultPaper = QString());
     ~VirtualPrinter();
     VirtualPrinter(const VirtualPrinter &) = delete;
     VirtualPrinter &operator=(const VirtualPrinter &) = delete;
@@ -56,6 +57,8 @@ public:
 
     void stop(const QString &reason = QString()); // cupsdisable
     void refuseJobs();                             // cupsreject
+    // Whether the queue takes jobs to its printer (not stopped, as lpstat -p says).
+    bool isEnabled() const;
 
     // The jobs it holds, oldest first, once there are `count` (or the time is up).
     QList<ReceivedJob> waitForJobs(int count, int timeoutMs = 60000) const;
