@@ -29,7 +29,7 @@ std::optional<QString> orvela_Mainwindow::settleSingleFolder()
     lineEdit_2->setText(chosen);
     if (!isExistingFolder(chosen))
         return std::nullopt;
-    settings->single_file_path = chosen;
+    settings->storeSingleFilePath(chosen);
     saveSettingsReporting(*this, *settings);
     signleGenerated = true;
     return chosen;
@@ -86,18 +86,13 @@ void orvela_Mainwindow::useWorkbook(const QString &path)
     // Every finding at once, in the background; its line reaches the log when it is done.
     m_reviewer->review(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
-    bool folderChanged = false;
     {
         std::lock_guard lock(m_stateMutex);
         filename = path;
         targetname = batchPdfName(path);
-        if (settings->file_path.trimmed() != folder) {
-            settings->file_path = folder;
-            folderChanged = true;
-        }
+        settings->storeFilePath(folder); // chosen: stored even when the file says so already
     }
-    if (folderChanged)
-        saveSettingsReporting(*this, *settings);
+    saveSettingsReporting(*this, *settings);
 }
 
 void orvela_Mainwindow::generatePdf()
