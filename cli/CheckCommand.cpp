@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kNoErrors = 0; // no findings, or warnings only
-constexpr int kErrors = 1;
+constexpr int kNoErrors = 0; // no findings, or warnings only (without --strict)
+constexpr int kErrors = 1;   // errors, or with --strict any finding
 
 void write(const QByteArray &bytes, FILE *stream)
 {
@@ -27,6 +27,7 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Findings as a JSON array.")});
+    parser.addOption({QStringLiteral("strict"), QStringLiteral("Warnings fail the check as errors do.")});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -48,5 +49,6 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
                                 .arg(workbook, rows, counted(check.count(WorkbookFinding::Kind::Error), "error"),
                                      counted(check.count(WorkbookFinding::Kind::Warning), "warning"));
     write(summary.toUtf8(), stderr);
-    return check.hasErrors() ? kErrors : kNoErrors;
+    const bool strict = parser.isSet(QStringLiteral("strict"));
+    return check.hasErrors() || (strict && check.count(WorkbookFinding::Kind::Warning) > 0) ? kErrors : kNoErrors;
 }
