@@ -86,13 +86,17 @@ void orvela_Mainwindow::useWorkbook(const QString &path)
     // Every finding at once, in the background; its line reaches the log when it is done.
     m_reviewer->review(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).path()).trimmed();
+    bool folderChanged = false;
     {
         std::lock_guard lock(m_stateMutex);
         filename = path;
         targetname = batchPdfName(path);
-        settings->storeFilePath(folder); // chosen: stored even when the file says so already
+        folderChanged = settings->file_path.trimmed() != folder;
+        // Chosen: the next save stores it even when it equals what the file held at the start.
+        settings->storeFilePath(folder);
     }
-    saveSettingsReporting(*this, *settings);
+    if (folderChanged)
+        saveSettingsReporting(*this, *settings);
 }
 
 void orvela_Mainwindow::generatePdf()

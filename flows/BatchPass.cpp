@@ -120,10 +120,9 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
     schedule.pagesEnded(pagesWritten);
     if (!pagesWritten)
         return BatchOutcome::NoPdf;
-    WorkingPdf pdf(target.pdfName); // what is left of it goes when the pass ends or fails
-    composer.generate_pdf(pdf.writtenAs());
+    WorkingPdf pdf(target.pdfName); // what is left of it goes when the pass ends
+    composer.generate_pdf(pdf.writtenAs(), [&pdf] { pdf.takeWorkingName(); });
     record.isDataValid = false; // its PDF is written
-    pdf.takeWorkingName();
     if (!deliverable(master, pdf.workingName(), target.pdfName, record.img_count, hold)) {
         schedule.noPdf();
         return BatchOutcome::NoPdf;

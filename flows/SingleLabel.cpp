@@ -110,9 +110,8 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
                               kSingleCellSymbolSize);
         baseName = singlePdfName(QDateTime::currentDateTime());
         pdf = std::make_unique<WorkingPdf>(baseName);
-        composer.generate_pdf(pdf->writtenAs());
+        composer.generate_pdf(pdf->writtenAs(), [&pdf] { pdf->takeWorkingName(); });
         record->isDataValid = false; // its PDF is written
-        pdf->takeWorkingName();
         Rmdir(tmp_path());
     } catch (const SymbolReadBackError &e) {
         // A label that cannot be scanned is not delivered.

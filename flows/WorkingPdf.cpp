@@ -54,9 +54,6 @@ bool isFolder(const QString &path)
 WorkingPdf::WorkingPdf(const QString &name)
     : m_name(name), m_marked(freshUnfinishedPdfName())
 {
-    // Said before the PDF is written, rather than once it is: a folder there stays in the way.
-    if (const QString working = freeWorkingName(m_name); isFolder(working))
-        cannotCreate(working, QStringLiteral("a folder of that name is in the way"));
 }
 
 WorkingPdf::~WorkingPdf()

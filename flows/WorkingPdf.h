@@ -20,9 +20,7 @@
 // until the delivery.
 class WorkingPdf {
 public:
-    // name: the PDF's name ("plates.pdf"). Throws std::runtime_error ("Cannot create the PDF
-    // file plates.pdf: a folder of that name is in the way") when a folder stands at its working
-    // name, which freeWorkingName does not pass over.
+    // name: the PDF's name ("plates.pdf").
     explicit WorkingPdf(const QString &name);
     ~WorkingPdf();
     WorkingPdf(const WorkingPdf &) = delete;
