@@ -30,7 +30,7 @@ std::optional<QString> orvela_Mainwindow::settleSingleFolder()
     lineEdit_2->setText(chosen);
     if (!isExistingFolder(chosen))
         return std::nullopt;
-    settings->single_file_path = chosen;
+    settings->storeSingleFilePath(chosen);
     saveSettingsReporting(*this, *settings);
     signleGenerated = true;
     return chosen;
@@ -95,10 +95,9 @@ void orvela_Mainwindow::useWorkbook(const QString &path)
         std::lock_guard lock(m_stateMutex);
         filename = path;
         targetname = batchPdfName(path);
-        if (settings->file_path.trimmed() != folder) {
-            settings->file_path = folder;
-            folderChanged = true;
-        }
+        folderChanged = settings->file_path.trimmed() != folder;
+        // Chosen: the next save stores it even when it equals what the file held at the start.
+        settings->storeFilePath(folder);
     }
     if (folderChanged)
         saveSettingsReporting(*this, *settings);

@@ -50,9 +50,28 @@ QString keyLines(const QString &key, const QString &value)
 // Reads a text line by line into a document.
 class IniDocument::Reader {
 public:
-    explicit Reader(IniDocument &doc) : m_doc(doc) {}
+    explicit Reader(IniDocument &doc, QList<LineRole> *roles = nullptr) : m_doc(doc), m_roles(roles) {}
 
     void read(const QString &line)
+    {
+        if (m_roles)
+            m_roles->append(LineRole());
+        readLine(line);
+        ++m_line;
+    }
+
+    void finish()
+    {
+        for (Section &section : m_doc.m_sections) {
+            for (Entry &entry : section.entries) {
+                if (entry.isKey)
+                    entry.text = entry.text.trimmed();
+            }
+        }
+    }
+
+private:
+    void readLine(const QString &line)
     {
         if (m_openKey >= 0 && continuesValue(line))
             return;
@@ -67,17 +86,6 @@ public:
             keepVerbatim(line);
     }
 
-    void finish()
-    {
-        for (Section &section : m_doc.m_sections) {
-            for (Entry &entry : section.entries) {
-                if (entry.isKey)
-                    entry.text = entry.text.trimmed();
-            }
-        }
-    }
-
-private:
     bool continuesValue(const QString &line)
     {
         if (line.isEmpty()) {
@@ -89,6 +97,8 @@ private:
         QString &value = m_doc.m_sections[m_section].entries[m_openKey].text;
         value += QString(m_emptyLines + 1, QLatin1Char('\n')) + line.mid(1);
         m_emptyLines = 0;
+        if (m_roles)
+            (*m_roles)[m_openKeyLine].lastLine = m_line;
         return true;
     }
 
@@ -97,6 +107,8 @@ private:
         m_section = m_doc.sectionIndex(name); // a repeated section is merged into the first
         if (m_section < 0)
             m_section = m_doc.addSection(name);
+        if (m_roles)
+            m_roles->back() = LineRole{LineRole::Header, name, QString(), m_line};
     }
 
     bool readKey(const QString &line)
@@ -110,6 +122,9 @@ private:
             return false;
         Section &section = m_doc.m_sections[m_section];
         const QString value = line.mid(delimiter + 1);
+        m_openKeyLine = m_line;
+        if (m_roles)
+            m_roles->back() = LineRole{LineRole::Key, key, section.name, m_line};
         m_openKey = section.keyAt.value(key, -1);
         if (m_openKey >= 0) {
             section.entries[m_openKey].text = value; // the last one wins, in the first one's place
@@ -128,20 +143,47 @@ private:
     }
 
     IniDocument &m_doc;
+    QList<LineRole> *m_roles; // filled when given
+    int m_line = 0;           // the index of the line being read
+    int m_openKeyLine = -1;   // the line of the open key
     int m_section = -1;   // the current section, -1 before the first header
     int m_openKey = -1;   // the key whose value indented lines continue, or -1
     int m_emptyLines = 0; // empty lines seen since the open value's last line
 };
 
+namespace {
+
+QStringList textLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineBreak);
+}
+
+} // namespace
+
 IniDocument IniDocument::parse(const QString &text)
 {
     IniDocument doc;
     Reader reader(doc);
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    for (const QString &line : text.split(lineBreak))
+    for (const QString &line : textLines(text))
         reader.read(line);
     reader.finish();
     return doc;
+}
+
+QList<IniDocument::LineRole> IniDocument::lineRoles(const QString &text)
+{
+    IniDocument doc;
+    QList<LineRole> roles;
+    Reader reader(doc, &roles);
+    for (const QString &line : textLines(text))
+        reader.read(line);
+    return roles;
+}
+
+bool IniDocument::isHeaderLine(const QString &line)
+{
+    return isHeader(line.trimmed());
 }
 
 QString IniDocument::toText() const

@@ -36,6 +36,19 @@ public:
     // The lines that could not be understood, as they stood in the text.
     QStringList problems() const { return m_problems; }
 
+    // How parse() takes each line of a text (the lines as it splits them), for editing a file in
+    // place (bin/IniSection.h).
+    struct LineRole {
+        enum Kind { Other, Header, Key } kind = Other; // Other: a comment, an empty or a verbatim line
+        QString name;     // Header: the section it opens; Key: the key in lower case
+        QString section;  // Key: the section it lies in
+        int lastLine = 0; // Key: the index of its value's last line (its own, or its last continuation)
+    };
+    static QList<LineRole> lineRoles(const QString &text);
+
+    // Whether a line would read as a section header.
+    static bool isHeaderLine(const QString &line);
+
 private:
     struct Entry {
         bool isKey = false;

@@ -1,5 +1,6 @@
 #include "bin/settings.h"
 
+#include "bin/IniSection.h"
 #include "bin/SettingsFile.h"
 #include "core/DiagnosticLog.h"
 
@@ -113,17 +114,19 @@ QString cannotSave(const QString &fileName, const QString &reason)
     return QStringLiteral("Cannot save the settings file \"%1\": %2").arg(shownPath(fileName), reason);
 }
 
-// The document's text as the file's bytes: UTF-8, with the platform's line ends.
-QByteArray textBytes(const IniDocument &document)
+// The file's bytes as UTF-8: a file in another encoding (read as Windows-1252) is saved as UTF-8.
+QByteArray utf8Bytes(const QByteArray &bytes)
 {
-    const QString text = document.toText();
-    // A text that itself begins with U+FEFF needs a mark in front, which reading strips.
-    QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? kByteOrderMark : "") + text.toUtf8();
-#ifdef Q_OS_WIN
-    bytes.replace("\n", "\r\n");
-#endif
-    return bytes;
+    const QByteArray text = bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes;
+    return isUtf8(text) ? bytes : decodeText(bytes).toUtf8();
 }
+
+// The line break of a new file: the platform's.
+#ifdef Q_OS_WIN
+const QByteArray kNewFileLineBreak = "\r\n";
+#else
+const QByteArray kNewFileLineBreak = "\n";
+#endif
 
 } // namespace
 
@@ -175,6 +178,18 @@ void Settings::storeLabelValue(LabelField field, const QString &value)
     m_toWrite.insert(QLatin1String(labelField(field).key));
 }
 
+void Settings::storeFilePath(const QString &folder)
+{
+    file_path = folder;
+    m_toWrite.insert(QStringLiteral("file_path"));
+}
+
+void Settings::storeSingleFilePath(const QString &folder)
+{
+    single_file_path = folder;
+    m_toWrite.insert(QStringLiteral("single_file_path"));
+}
+
 bool Settings::fileHolds(LabelField field) const
 {
     return m_document.value(kSection, QLatin1String(labelField(field).key)).has_value();
@@ -183,27 +198,32 @@ bool Settings::fileHolds(LabelField field) const
 void Settings::save_to_disk()
 {
     // Another process (the command line, a second window) may have saved since: start from the
-    // file as it is now and change only the keys this process changed. A file that cannot be
-    // read is not replaced: what it holds would be lost.
+    // file as it is now and change only the keys this process changed or was told to store,
+    // every other byte left as it is. A file that cannot be read is not replaced: what it holds
+    // would be lost.
     const Result<SettingsFile::Contents> onDisk = SettingsFile::read(m_fileName, kMaxFileBytes);
     if (!onDisk)
         throw SettingsError(cannotSave(m_fileName, onDisk.reason() + QStringLiteral("; it is kept as it is")).toStdString());
     const SettingsFile::Contents &now = onDisk.value();
-    IniDocument document = now.exists ? IniDocument::parse(decodeText(now.bytes)) : m_document;
+    const QByteArray before = now.exists ? utf8Bytes(now.bytes) : QByteArray();
+    const QString text = decodeText(before);
+    const IniDocument document = IniDocument::parse(text);
+    IniKeys keys;
     for (const Field &field : kFields) {
         const QString key = QLatin1String(field.key);
         if (m_toWrite.contains(key) || this->*field.member != m_saved.value(key) || !document.value(kSection, key))
-            document.setValue(kSection, key, this->*field.member);
+            keys.append({key, this->*field.member});
     }
-    // Never written when it could not be read back.
-    const QByteArray bytes = textBytes(document);
+    const QByteArray bytes = withIniValues(before, text, kSection, keys, kNewFileLineBreak);
     if (bytes.size() > kMaxFileBytes)
         throw SettingsError(cannotSave(m_fileName, QStringLiteral("the settings would take %1 bytes, more than the %2 "
                                                                   "a settings file may have; it is kept as it is")
                                                        .arg(bytes.size()).arg(kMaxFileBytes))
                                 .toStdString());
-    if (const Status replaced = SettingsFile::replace(now.path, bytes); !replaced)
-        throw SettingsError(cannotSave(m_fileName, replaced.reason()).toStdString());
-    m_document = document;
+    if (!now.exists || bytes != now.bytes) {
+        if (const Status replaced = SettingsFile::replace(now.path, bytes); !replaced)
+            throw SettingsError(cannotSave(m_fileName, replaced.reason()).toStdString());
+    }
+    m_document = IniDocument::parse(decodeText(bytes));
     rememberAsSaved();
 }

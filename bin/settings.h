@@ -44,9 +44,11 @@ public:
     QString readError() const { return m_readError; }
 
     // Reads the file again and writes it back with the keys that this process changed since it
-    // last read or saved them set to the fields (and the label values given to storeLabelValue,
-    // changed or not); keys and sections that another process saved meanwhile are kept. The
-    // fields are not touched. The file is replaced as UTF-8, atomically (written in full under a
+    // last read or saved them set to the fields (and the values given to the store functions,
+    // changed or not), and the keys it lacks added; every other byte of the file stays as it is
+    // (bin/IniSection.h: withIniValues), keys and sections that another process saved meanwhile
+    // included. Nothing is written when nothing changes. The fields are not touched. The file is
+    // replaced as UTF-8, atomically (written in full under a
     // fresh name beside it, flushed to the disk, then renamed over it, whose owner and
     // permissions it keeps), so a crash or a full disk never leaves half a file. Throws
     // SettingsError, with the old file left as it was, when the file cannot be read or written,
@@ -58,9 +60,12 @@ public:
     QString &labelValue(LabelField field);
     const QString &labelValue(LabelField field) const;
 
-    // Sets a label value that the next save writes even when it equals the file's, so that the
-    // file holds what was last used here whatever another process saved meanwhile.
+    // Set a value the operator chose, which the next save writes even when it equals what was
+    // read (the file then holds what was last chosen here, whatever another process or a hand
+    // edit put there meanwhile): a label value, the workbook folder, the Single Mode folder.
     void storeLabelValue(LabelField field, const QString &value);
+    void storeFilePath(const QString &folder);
+    void storeSingleFilePath(const QString &folder);
 
     // Whether the file held the label field's key when it was read (otherwise the field holds
     // its default).

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kNoErrors = 0; // no findings, or warnings only
-constexpr int kErrors = 1;
+constexpr int kNoErrors = 0; // no findings, or warnings only (without --strict)
+constexpr int kErrors = 1;   // errors, or with --strict any finding
 
 void write(const QByteArray &bytes, FILE *stream)
 {
@@ -29,6 +29,7 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Findings as a JSON array.")});
     parser.addOption(delimiterOption());
+    parser.addOption({QStringLiteral("strict"), QStringLiteral("Warnings fail the check as errors do.")});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (const QString error = applyDelimiterOption(parser); !error.isEmpty())
@@ -52,5 +53,6 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
                                 .arg(workbook, rows, counted(check.count(WorkbookFinding::Kind::Error), "error"),
                                      counted(check.count(WorkbookFinding::Kind::Warning), "warning"));
     write(summary.toUtf8(), stderr);
-    return check.hasErrors() ? kErrors : kNoErrors;
+    const bool strict = parser.isSet(QStringLiteral("strict"));
+    return check.hasErrors() || (strict && check.count(WorkbookFinding::Kind::Warning) > 0) ? kErrors : kNoErrors;
 }

@@ -24,16 +24,25 @@ CliMaster::~CliMaster()
         std::fputc('\n', stderr);
 }
 
-void CliMaster::status_write(const QString &message, const QString &type)
+void CliMaster::clearBar()
 {
     if (m_barDrawn) {
         std::fputs("\r\033[K", stderr);
         m_barDrawn = false;
     }
+}
+
+void CliMaster::status_write(const QString &message, const QString &type)
+{
+    clearBar();
     const QByteArray line = StatusLine::plain(message, type, QDateTime::currentDateTime()).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (m_failuresOnStandardError && (type == QLatin1String("e") || message.startsWith(QLatin1String(" Exception ")))) {
+        std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(message.trimmed()));
+        std::fflush(stderr);
+    }
 }
 
 void CliMaster::ProgressUpdate(double progress)
@@ -71,12 +80,17 @@ void CliMaster::pagesWritten(int written, int total)
 void CliMaster::pdfDelivered(const QString &path)
 {
     m_delivered = path;
-    if (m_barDrawn) {
-        std::fputs("\r\033[K", stderr);
-        m_barDrawn = false;
-    }
+    clearBar();
     std::fflush(stdout); // the success line comes first where both streams meet
     const QByteArray line = path.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void CliMaster::statusDetail(const QString &detail)
+{
+    clearBar();
+    std::fflush(stdout); // the status line comes first where both streams meet
+    std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(detail));
     std::fflush(stderr);
 }

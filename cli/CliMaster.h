@@ -12,7 +12,10 @@ public:
     explicit CliMaster(bool showProgressBar);
     ~CliMaster() override;
 
+    // Status lines on standard output; failures (error lines, and " Exception " lines) also on
+    // standard error, as "orvela-cli: " and the message, once setFailuresOnStandardError is set.
     void status_write(const QString &message, const QString &type = QStringLiteral("x")) override;
+    void setFailuresOnStandardError(bool on) { m_failuresOnStandardError = on; }
     void ProgressUpdate(double progress) override;
     double progressVal() const override { return m_progress.load(); }
     bool onGenerate() const override;
@@ -20,6 +23,8 @@ public:
     void pagesWritten(int written, int total) override;
     // The PDF's full path on standard error, one line, after the status lines of its flow.
     void pdfDelivered(const QString &path) override;
+    // On standard error: "orvela-cli: " and the detail.
+    void statusDetail(const QString &detail) override;
     // The PDF delivered last; empty before the first.
     QString deliveredPdf() const { return m_delivered; }
 
@@ -29,8 +34,11 @@ public:
     static void lowerRunFlag();
 
 private:
+    void clearBar(); // the bar of the pages, when drawn, is wiped from its line
+
     std::atomic<double> m_progress{0};
     bool m_showProgressBar;
+    bool m_failuresOnStandardError = false;
     bool m_barDrawn = false;
     QString m_delivered;
 };

@@ -49,7 +49,8 @@ QByteArray usageText()
            "Commands:\n"
            "  single --folder DIR VALUE OPTIONS     make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
-           "  check WORKBOOK.xlsx [--json]          report every problem of the workbook at once, drawing\n"
+           "  check WORKBOOK.xlsx [--json] [--strict]\n"
+           "                                        report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
            "\n"
            "A workbook is an .xlsx or .ods file (its sheet \"barcode_data\") or delimited text (.csv,\n"
@@ -76,9 +77,12 @@ QByteArray usageText()
              "Ctrl+C, SIGTERM or SIGHUP stops a batch before its next page, removing its pages; a\n"
              "second one ends the run at once, as the first one does while the run starts up.\n"
              "Standard output carries the status lines; standard error the full path of the\n"
-             "delivered PDF. Exit status: 0 PDF delivered, 1 no PDF, 2 usage error.\n"
+             "delivered PDF, and the error lines again with what they leave out (such as the\n"
+             "folder that \"Invalid selected folder!\" means). Exit status: 0 PDF delivered, 1 no\n"
+             "PDF, 2 usage error.\n"
              "check: exit status 0 when the workbook has no errors (warnings alone, such as padded\n"
-             "IDs or duplicate labels, still give 0), 1 when it has errors, 2 usage error.\n"
+             "IDs or duplicate labels, still give 0; with --strict they give 1), 1 when it has\n"
+             "errors, 2 usage error.\n"
              "\n"
            + printUsage()
            + "\n"
@@ -86,9 +90,10 @@ QByteArray usageText()
              "  -v, --version   show the version\n";
 }
 
+// The message and a one-line hint; the whole usage is for --help.
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "orvela-cli: %s\n\n%s", qUtf8Printable(message), usageText().constData());
+    std::fprintf(stderr, "orvela-cli: %s\nTry 'orvela-cli --help'.\n", qUtf8Printable(message));
     return kExitUsage;
 }
 
@@ -264,9 +269,12 @@ int runSingle(const QStringList &arguments)
     if (remembered && !takeRemembered(*settings, notGiven, values))
         return kExitNoPdf;
     CliMaster master(false);
+    master.setFailuresOnStandardError(true);
     const auto composer = startComposer(master, parser);
     if (!isExistingFolder(folder)) {
         master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
+        master.statusDetail(QStringLiteral("the folder \"%1\" does not exist")
+                                .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
     startingUp.startUpEnded();
@@ -303,6 +311,7 @@ int runBatch(const QStringList &arguments)
     StartingUpWhileAlive startingUp(stopSignals);
 
     CliMaster master(standardErrorIsTerminal());
+    master.setFailuresOnStandardError(true);
     const auto composer = startComposer(master, parser);
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),

@@ -1,5 +1,6 @@
 #include "StopSignals.h"
 
+#include "core/AtomicFile.h"
 #include "flows/WorkingFolderHold.h"
 
 #include <atomic>
@@ -48,11 +49,22 @@ SignalState &signalState()
     SignalState &state = signalState();
     state.mutex.lock();
     const bool clear = state.folderHeld;
+    // The run's threads go on until the process ends, but make and name no more files; the
+    // pages a thread writes meanwhile are taken by the next pass.
+    QStringList left;
     if (clear)
-        removeRunLeftovers();
+        holdRunFileStepsForGood();
+    for (int pass = 0; clear && pass < 3 && (pass == 0 || !left.isEmpty()); ++pass)
+        left = removeRunLeftovers();
+    QString cleared;
+    if (clear && left.isEmpty())
+        cleared = QStringLiteral("; the temporary folder and the unfinished PDF are removed");
+    else if (clear)
+        cleared = QStringLiteral("; the temporary folder and the unfinished PDF are removed but for %1, left in the "
+                                 "working folder")
+                      .arg(left.join(QStringLiteral(", ")));
     std::fflush(stdout);
-    std::fprintf(stderr, "orvela-cli: %s %s: ended at once%s\n", qUtf8Printable(name), when,
-                 clear ? "; the temporary folder and the unfinished PDF are removed" : "");
+    std::fprintf(stderr, "orvela-cli: %s %s: ended at once%s\n", qUtf8Printable(name), when, qUtf8Printable(cleared));
     std::fflush(stderr);
     std::_Exit(exitStatus);
 }

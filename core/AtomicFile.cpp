@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -172,6 +174,19 @@ QString startWithin(const QString &text, int bytes)
 }
 
 const QLatin1String kFreshEnd(".part");
+
+// The fresh files of this process's AtomicFile objects, for removeOwnFreshFiles(); changed only
+// within a RunFileStep.
+QSet<QString> g_ownFresh;
+
+void noteOwnFresh(const QString &path, bool own)
+{
+    const RunFileStep step;
+    if (own)
+        g_ownFresh.insert(path);
+    else
+        g_ownFresh.remove(path);
+}
 constexpr int kRandomDigits = 8;
 
 // ".plates.pdf.3f9a01c2.part" beside "plates.pdf". A final name too long for that to fit the
@@ -250,13 +265,36 @@ QString systemErrorText(int errorNumber)
     return QString::fromStdString(std::generic_category().message(errorNumber));
 }
 
+std::recursive_mutex &runFileMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+RunFileStep::RunFileStep()
+{
+    runFileMutex().lock();
+}
+
+RunFileStep::~RunFileStep()
+{
+    runFileMutex().unlock();
+}
+
+void holdRunFileStepsForGood()
+{
+    runFileMutex().lock();
+}
+
 RenameStatus renameReplacing(const QString &from, const QString &to)
 {
+    const RunFileStep step;
     return renameOver(from, to);
 }
 
 RenameStatus renameNoReplace(const QString &from, const QString &to)
 {
+    const RunFileStep step;
     return renameNew(from, to);
 }
 
@@ -287,6 +325,7 @@ Status AtomicFile::open(QIODevice::OpenMode mode)
     // A name taken meanwhile by someone else is simply passed over.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString candidate = freshNameBeside(final);
+        const RunFileStep step; // made and noted as one step
         const int descriptor = createExclusive(candidate);
         if (descriptor < 0) {
             if (errno == EEXIST)
@@ -294,6 +333,7 @@ Status AtomicFile::open(QIODevice::OpenMode mode)
             return fail(systemErrorText(errno));
         }
         m_temporaryPath = candidate;
+        noteOwnFresh(candidate, true);
         m_file.setFileName(candidate);
         if (!m_file.open(descriptor, mode, QFileDevice::AutoCloseHandle))
             return fail(m_file.errorString());
@@ -336,6 +376,7 @@ RenameStatus AtomicFile::commitNew(const QString &path)
         return renamed; // kept for another name
     if (!renamed)
         return fail(renamed.reason());
+    noteOwnFresh(m_temporaryPath, false); // a process that ends meanwhile finds it gone: not its to remove
     m_temporaryPath.clear();
     if (m_durable)
         syncFolder(QFileInfo(path).absolutePath());
@@ -356,6 +397,7 @@ Status AtomicFile::commit()
 
     if (const Status renamed = renameReplacing(m_temporaryPath, m_finalPath); !renamed)
         return fail(renamed.reason());
+    noteOwnFresh(m_temporaryPath, false);
     m_temporaryPath.clear();
     if (m_durable)
         syncFolder(QFileInfo(m_finalPath).absolutePath());
@@ -368,12 +410,14 @@ void AtomicFile::discard()
         m_file.close();
     if (!m_temporaryPath.isEmpty()) {
         QFile::remove(m_temporaryPath);
+        noteOwnFresh(m_temporaryPath, false);
         m_temporaryPath.clear();
     }
 }
 
 RenameStatus createNewFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
 {
+    const RunFileStep step;
     const int descriptor = createExclusive(path);
     if (descriptor < 0) {
         const int error = errno;
@@ -431,4 +475,16 @@ void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix
         if (isFreshNameFor(entry.fileName(), finalSuffix))
             removeIfAbandoned(dir.filePath(entry.fileName()), entry);
     }
+}
+
+QStringList removeOwnFreshFiles()
+{
+    const RunFileStep step; // a writer that commits meanwhile waits for it
+    QStringList left;
+    for (const QString &path : std::as_const(g_ownFresh)) {
+        if (!QFile::remove(path) && QFileInfo(path).exists())
+            left << path;
+    }
+    g_ownFresh.clear();
+    return left;
 }

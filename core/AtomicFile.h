@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -113,6 +114,25 @@ Status flushWhole(QFileDevice &file);
 // The fresh file of a live writer, in this process or another, is never touched. Never throws:
 // what cannot go stays.
 void removeAbandonedFreshFiles(const QString &folder, const QString &finalSuffix);
+
+// Removes the fresh files that the AtomicFile objects of this process hold at this moment, in any
+// folder: for a process that is about to end at once, without running their destructors. The
+// paths that could not be removed.
+QStringList removeOwnFreshFiles();
+
+// One step that makes or names a file of a run (an exclusive creation, a rename, a link) takes
+// this lock for its length (AtomicFile, createNewFile and the renames below take it themselves).
+// A process that is about to end at once takes it for good before it removes what its run made
+// (holdRunFileStepsForGood): no file of the run appears after that removal, and no rename is cut
+// in two. Several may nest on one thread.
+class RunFileStep {
+public:
+    RunFileStep();
+    ~RunFileStep();
+    RunFileStep(const RunFileStep &) = delete;
+    RunFileStep &operator=(const RunFileStep &) = delete;
+};
+void holdRunFileStepsForGood();
 
 // Renames from over to, replacing a file or a link at to in one step. Failed with the system's
 // reason otherwise, and crossDevice when the two lie on different file systems.

@@ -34,4 +34,9 @@ public:
     // A flow has delivered its PDF: it now lies at path (absolute, in the system's own form). The
     // window offers to open it; the command line names it.
     virtual void pdfDelivered(const QString &path) { Q_UNUSED(path); }
+
+    // What the status line just written leaves out, such as the folder that "Invalid selected
+    // folder!" means, in one sentence. The command line writes it to standard error; the window's
+    // log keeps its status texts as they are.
+    virtual void statusDetail(const QString &detail) { Q_UNUSED(detail); }
 };

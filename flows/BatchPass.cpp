@@ -6,12 +6,12 @@
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
 #include "flows/WorkingFolderHold.h"
+#include "flows/WorkingPdf.h"
 #include "output/PdfPageCount.h"
 #include "render/ImageHandler.h"
 #include "render/TempFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -120,20 +120,19 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
     schedule.pagesEnded(pagesWritten);
     if (!pagesWritten)
         return BatchOutcome::NoPdf;
-    const QString working = freeWorkingName(target.pdfName);
-    composer.generate_pdf(working);
+    WorkingPdf pdf(target.pdfName); // what is left of it goes when the pass ends
+    composer.generate_pdf(pdf.writtenAs(), [&pdf] { pdf.takeWorkingName(); });
     record.isDataValid = false; // its PDF is written
-    if (!deliverable(master, working, target.pdfName, record.img_count, hold)) {
-        QFile::remove(working);
+    if (!deliverable(master, pdf.workingName(), target.pdfName, record.img_count, hold)) {
         schedule.noPdf();
         return BatchOutcome::NoPdf;
     }
     const QString destination = target.folder + QDir::separator() + target.pdfName;
-    const bool moved = moveReplacing(working, destination).ok();
+    const Status moved = pdf.deliverReplacing(destination);
     if (moved)
         reportDelivered(master, destination);
     else
-        master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
+        reportNotDelivered(master, target.folder, moved, pdf.keptAt());
     schedule.delivered();
     return moved ? BatchOutcome::Delivered : BatchOutcome::MoveFailed;
 }

@@ -149,11 +149,12 @@ Result<QString> deliverNew(const QString &source, const QString &folder, const Q
 
 // Records a failed delivery in the diagnostic log; hands the status on.
 template <typename Outcome>
-Outcome reported(Outcome outcome, const QString &source, const QString &destination)
+Outcome reported(Outcome outcome, const QString &source, const QString &destination, const QString &shownSource)
 {
     if (!outcome)
         logger.warning(__LINE__, QStringLiteral("cannot deliver %1 to %2: %3")
-                                     .arg(shown(source), shown(destination), outcome.reason()));
+                                     .arg(shown(shownSource.isEmpty() ? source : shownSource), shown(destination),
+                                          outcome.reason()));
     return outcome;
 }
 
@@ -178,9 +179,10 @@ QString freeWorkingName(const QString &name)
     }
 }
 
-Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name)
+Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name,
+                               const QString &shownSource)
 {
-    return reported(deliverNew(source, folder, name), source, QDir(folder).filePath(name));
+    return reported(deliverNew(source, folder, name), source, QDir(folder).filePath(name), shownSource);
 }
 
 bool isSameFile(const QString &a, const QString &b)
@@ -191,9 +193,9 @@ bool isSameFile(const QString &a, const QString &b)
            && !ec;
 }
 
-Status moveReplacing(const QString &source, const QString &destination)
+Status moveReplacing(const QString &source, const QString &destination, const QString &shownSource)
 {
-    return reported(deliver(source, destination), source, destination);
+    return reported(deliver(source, destination), source, destination, shownSource);
 }
 
 bool isExistingFolder(const QString &path)

@@ -12,8 +12,9 @@
 // left in the destination folder are removed first (core/AtomicFile: removeAbandonedFreshFiles).
 // Failed when the destination cannot take it: the source is then left in place, the old file
 // kept, no partial file left, and the reason (as the system gives it, e.g. "No space left on
-// device") recorded in the diagnostic log at warning level as well.
-Status moveReplacing(const QString &source, const QString &destination);
+// device") recorded in the diagnostic log at warning level as well, naming the source as
+// shownSource when one is given (the name it is known by, when it lies under another).
+Status moveReplacing(const QString &source, const QString &destination, const QString &shownSource = {});
 
 // Moves a finished PDF from the working folder into folder under name, never replacing anything
 // there: when name is taken, the first free one of name-2, name-3, ... (the number before the
@@ -23,7 +24,8 @@ Status moveReplacing(const QString &source, const QString &destination);
 // fresh file in folder and flushed to the disk. The path it now lies at; failed when the folder
 // cannot take it: the source is then left in place, no partial file left, and the reason
 // recorded as moveReplacing records it.
-Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name);
+Result<QString> moveToFreeName(const QString &source, const QString &folder, const QString &name,
+                               const QString &shownSource = {});
 
 // The first numbered form of name (see numberedName) at which no file, nor a link, stands in the
 // working folder: a PDF is made there first and must replace no file there (such as one the

@@ -6,6 +6,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/WorkingFolderHold.h"
+#include "flows/WorkingPdf.h"
 #include "render/ImageHandler.h"
 #include "render/TempFolder.h"
 #include "render/SymbolCheck.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -100,15 +102,15 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
     }
 
     QString baseName;
-    QString pdfName;
+    std::unique_ptr<WorkingPdf> pdf; // what is left of it goes when the press ends
     try {
         Mkdir(tmp_path());
         composer.composeSheet(QStringLiteral("SingleMode"), record->cell_sample_info(0),
                               record->bottle_sample_info(0), values[LabelField::UserInfo],
                               kSingleCellSymbolSize);
         baseName = singlePdfName(QDateTime::currentDateTime());
-        pdfName = freeWorkingName(baseName);
-        composer.generate_pdf(pdfName);
+        pdf = std::make_unique<WorkingPdf>(baseName);
+        composer.generate_pdf(pdf->writtenAs(), [&pdf] { pdf->takeWorkingName(); });
         record->isDataValid = false; // its PDF is written
         Rmdir(tmp_path());
     } catch (const SymbolReadBackError &e) {
@@ -122,9 +124,9 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
         return SingleOutcome::Failed;
     }
     // Never replaces a sheet already there, such as one made in the same second.
-    const Result<QString> destination = moveToFreeName(pdfName, folder, baseName);
+    const Result<QString> destination = pdf->deliverToFreeName(folder, baseName);
     if (!destination) {
-        master.status_write(QStringLiteral("Invalid selected folder!"), QStringLiteral("e"));
+        reportNotDelivered(master, folder, destination.status(), pdf->keptAt());
         return SingleOutcome::MoveFailed;
     }
     reportDelivered(master, destination.value());

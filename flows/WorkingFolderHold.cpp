@@ -1,10 +1,11 @@
 #include "flows/WorkingFolderHold.h"
 
 #include "core/AtomicFile.h"
-#include "output/StreamedPdf.h"
+#include "output/UnfinishedPdf.h"
 #include "render/TempFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -40,7 +41,7 @@ WorkingFolderHold WorkingFolderHold::tryTake()
         return hold;
     }
     hold.m_status = LockStatus();
-    StreamedPdf::removeLeftovers();
+    removeUnfinishedPdfs();
     // PDFs gathered from the page files, and symbol files, under a fresh name: only those that
     // killed runs left, never a delivery into this folder under way.
     removeAbandonedFreshFiles(QDir::currentPath(), QStringLiteral(".pdf"));
@@ -70,8 +71,15 @@ void WorkingFolderHold::release()
     m_status = refusal(Status::failure(QStringLiteral("released")));
 }
 
-void removeRunLeftovers()
+QStringList removeRunLeftovers()
 {
     removeTemporaryFolder();
-    StreamedPdf::removeLeftovers();
+    // Fresh files being written, in the working folder or beside a PDF's destination, first:
+    // an unfinished PDF may be being copied into one.
+    QStringList left = removeOwnFreshFiles();
+    left += removeUnfinishedPdfs();
+    const QFileInfo temporary(tmp_path());
+    if (temporary.isDir() && !temporary.isSymLink())
+        left.prepend(tmp_path());
+    return left;
 }

@@ -3,6 +3,7 @@
 #include "core/FileLock.h"
 
 #include <QString>
+#include <QStringList>
 
 // The lock file that makes the working folder one run's at a time; it stays in the folder.
 inline constexpr char kRunLockName[] = "BarcodeGenerator.lock";
@@ -14,10 +15,10 @@ inline constexpr char kRunLockName[] = "BarcodeGenerator.lock";
 // labels in it: a second run waits (command line) or is refused (window).
 class WorkingFolderHold {
 public:
-    // Tries once, without waiting. On success the unfinished documents that killed runs left in
-    // the folder are removed: whatever of that kind lies there now is nobody's. So are the fresh
-    // files of PDFs and of the symbol file that killed writers left, by the rule of
-    // removeAbandonedFreshFiles (core/AtomicFile.h).
+    // Tries once, without waiting. On success the unfinished PDFs that killed runs left in the
+    // folder are removed (output/UnfinishedPdf.h: removeUnfinishedPdfs): whatever of that kind
+    // lies there now is nobody's. So are the fresh files of PDFs and of the symbol file that
+    // killed writers left, by the rule of removeAbandonedFreshFiles (core/AtomicFile.h).
     static WorkingFolderHold tryTake();
 
     WorkingFolderHold(); // holds nothing
@@ -46,6 +47,7 @@ private:
 };
 
 // Removes what a run leaves in the working folder when it ends part way: the temporary folder
-// (never through a link) and its unfinished streamed document. For the holder of the folder
-// only. Never throws: what cannot be removed stays.
-void removeRunLeftovers();
+// (never through a link), its unfinished PDF under every name it has there, and the fresh files
+// this process is writing (core/AtomicFile.h: removeOwnFreshFiles), such as a PDF being copied
+// to its destination. For the holder of the folder, about to end at once. Never throws: what cannot be removed stays, and its names are returned.
+QStringList removeRunLeftovers();

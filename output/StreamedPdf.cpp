@@ -3,14 +3,12 @@
 #include "core/AtomicFile.h"
 #include "output/PdfTextLayer.h"
 #include "output/PdfWriter.h"
+#include "output/UnfinishedPdf.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #if defined(Q_OS_LINUX)
 #include <fcntl.h> // sync_file_range
@@ -29,21 +27,6 @@ constexpr int kFontDescriptor = 5;
 constexpr int kFontToUnicode = 6;
 constexpr int kOutlines = 7;
 constexpr int kFirstPageObject = 8;
-
-// The unfinished document's name in the working folder: six random letters and digits between
-// these.
-const QLatin1String kPartPrefix(".BarcodeGenerator-");
-const QLatin1String kPartSuffix(".pdf.part");
-constexpr int kRandomCharacters = 6;
-
-QString freshPartName()
-{
-    static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString random;
-    for (int i = 0; i < kRandomCharacters; ++i)
-        random += QLatin1Char(kCharacters[QRandomGenerator::global()->bounded(int(sizeof kCharacters) - 1)]);
-    return QDir::current().filePath(kPartPrefix + random + kPartSuffix);
-}
 
 QByteArray ref(int object)
 {
@@ -64,14 +47,14 @@ StreamedPdf::StreamedPdf(QVector<PdfPageText> pageTexts)
     // A name taken meanwhile (by a file, a link or another run's document) is passed over.
     RenameStatus created;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        m_path = freshPartName();
+        m_path = QDir::current().filePath(freshUnfinishedPdfName(QStringLiteral(".part")));
         created = createNewFile(m_file, m_path, QIODevice::WriteOnly);
         if (!created.taken)
             break; // made, or failed for another reason
     }
     if (!created)
         fail(QStringLiteral("Cannot create the PDF file"),
-             QDir::current().filePath(kPartPrefix + QStringLiteral("XXXXXX") + kPartSuffix), created.reason());
+             QDir::current().filePath(QStringLiteral(".BarcodeGenerator-XXXXXX.pdf.part")), created.reason());
     try {
         // The binary comment tells transfer programs that the file is not text.
         write("%PDF-1.3\n%\xE2\xE3\xCF\xD3\n");
@@ -221,19 +204,4 @@ void StreamedPdf::finish(const QString &path)
     if (const Status renamed = renameReplacing(m_path, path); !renamed)
         fail(QStringLiteral("Cannot create the PDF file"), path, renamed.reason());
     m_finished = true;
-}
-
-void StreamedPdf::removeLeftovers()
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::current_path(ec), ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
-        if (!name.startsWith(kPartPrefix) || !name.endsWith(kPartSuffix))
-            continue;
-        std::error_code kind;
-        const fs::file_type type = it->symlink_status(kind).type();
-        if (type == fs::file_type::regular || type == fs::file_type::symlink)
-            fs::remove(it->path(), kind); // what cannot go is left; it harms no later run
-    }
 }

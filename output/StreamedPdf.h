@@ -14,8 +14,9 @@
 
 // A PDF written page by page while the pages are made. Each page is one 8-bit grey image whose
 // compressed rows (deflateGreyRows) are carried as they are, placed at 300 dpi with no margin as
-// PdfWriter places a page image. The document grows under a hidden temporary name in the working
-// folder, created with the permissions the umask gives, like every file the program makes;
+// PdfWriter places a page image. The document grows under a hidden name in the working folder
+// that marks it as unfinished (output/UnfinishedPdf.h: ".BarcodeGenerator-k3Xq9z.pdf.part"),
+// created with the permissions the umask gives, like every file the program makes;
 // finish() completes it and gives it its name, and an unfinished one is removed. A page may carry
 // invisible text and an outline entry (output/PdfTextLayer.h).
 class StreamedPdf {
@@ -37,11 +38,6 @@ public:
     // there is replaced, not followed). Throws std::runtime_error naming path when it cannot;
     // the temporary file is then removed.
     void finish(const QString &path);
-
-    // Removes the unfinished documents that runs ended part way (a killed process) left in the
-    // working folder. Only a run that holds the working folder may call it, since a running
-    // document of any other run there would go too. A link of such a name goes as a link.
-    static void removeLeftovers();
 
 private:
     void write(const QByteArray &bytes);

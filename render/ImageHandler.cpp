@@ -168,16 +168,16 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
     return true;
 }
 
-void ImageHandler::generate_pdf(const QString &path, const QString &filename)
+void ImageHandler::generate_pdf(const QString &path, const QString &filename, const std::function<void()> &named)
 {
     StreamedPages streamed = std::move(m_streamed);
     m_streamed = {};
     // Page texts belong to the pages of the last run, in its folder.
     const PdfPageTexts texts = path == m_pageTexts.folder ? m_pageTexts.byName : PdfPageTexts();
     if (streamed.pdf)
-        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename, texts);
+        gatherPdf(*master, std::move(streamed.pdf), streamed.pages, path, filename, texts, named);
     else
-        assemblePdf(*master, path, filename, texts);
+        assemblePdf(*master, path, filename, texts, named);
 }
 
 void ImageHandler::discardStreamedPdf()

@@ -59,9 +59,13 @@ public:
     // Gathers the page images of path, in name order, into the PDF filename (working folder):
     // the PDF written beside the last batch's pages when path still holds exactly those pages,
     // otherwise the files that path holds. Pages of the last run carry their label strings as
-    // searchable text and an outline entry (render/SheetTextLayer.h).
-    void generate_pdf(const QString &path, const QString &filename);
-    void generate_pdf(const QString &filename) { generate_pdf(tmp_path(), filename); }
+    // searchable text and an outline entry (render/SheetTextLayer.h). named, when given, is called
+    // once the PDF is written, before the success line (it may throw, as the writing may).
+    void generate_pdf(const QString &path, const QString &filename, const std::function<void()> &named = {});
+    void generate_pdf(const QString &filename, const std::function<void()> &named = {})
+    {
+        generate_pdf(tmp_path(), filename, named);
+    }
     // Drops the PDF written beside the last batch's pages, unfinished, with its file: after a
     // failed pass nothing of it stays in the working folder.
     void discardStreamedPdf();

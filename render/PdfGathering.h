@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Master;
@@ -19,9 +20,13 @@ class StreamedPdf;
 // - path holds no page images, filename cannot be created or written, or an entry of path is no
 //   usable PNG: the folder stays as it was, filename is not touched;
 // - the temporary folder cannot be removed: the PDF is complete, no success line.
-void assemblePdf(Master &master, const QString &path, const QString &filename, const PdfPageTexts &texts = {});
+// named, when given, is called once the PDF is complete, before the success line; what it throws
+// is thrown on.
+void assemblePdf(Master &master, const QString &path, const QString &filename, const PdfPageTexts &texts = {},
+                 const std::function<void()> &named = {});
 
 // As assemblePdf, but the PDF written beside the pages (pdf, made of pages) is finished instead
 // when path still holds exactly those pages (output/PdfAssembly.h: writePdfOfPages).
 void gatherPdf(Master &master, std::unique_ptr<StreamedPdf> pdf, const QList<WrittenPage> &pages,
-               const QString &path, const QString &filename, const PdfPageTexts &texts = {});
+               const QString &path, const QString &filename, const PdfPageTexts &texts = {},
+               const std::function<void()> &named = {});

@@ -1,5 +1,8 @@
 #include "bin/settings.h"
 
+#include "bin/IniSection.h"
+#include "bin/WindowGeometry.h"
+
 #include "core/DiagnosticLog.h"
 #include "support/TestSupport.h"
 
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -62,12 +66,12 @@ Fields defaultsWith(const Fields &changes)
 }
 
 // The default key lines in their order, leaving out the keys a file already holds.
-std::string defaultLinesWithout(const std::set<std::string> &present = {})
+std::string defaultLinesWithout(const std::set<std::string> &present = {}, const std::string &lineBreak = "\n")
 {
     std::string lines;
     for (const auto &[key, value] : kDefaults) {
         if (!present.count(key))
-            lines += std::string(key) + " = " + value + "\n";
+            lines += std::string(key) + " = " + value + lineBreak;
     }
     return lines;
 }
@@ -97,52 +101,54 @@ struct FileCase {
 
 const std::string kFresh = "[General]\n" + defaultLinesWithout() + "\n";
 
+// A save adds the keys a file lacks after the last line of its section and changes nothing
+// else: spelling, delimiters, blanks, comments, repeated sections and keys and line breaks stay.
 const FileCase kFileCases[] = {
     {"NoFile", nullptr, {}, kFresh},
     {"OnlyCellUser", "[General]\ncell_user = AB\n", {{"cell_user", "AB"}},
-     "[General]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+     "[General]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"})},
     {"PartialFileAnyDelimiter", "[General]\nbot_user=Q\nfile_path: C:\\data\\\n",
      {{"bot_user", "Q"}, {"file_path", "C:\\data\\"}},
-     "[General]\nbot_user = Q\nfile_path = C:\\data\\\n" + defaultLinesWithout({"bot_user", "file_path"}) + "\n"},
-    {"OtherSectionKeptGeneralAddedAfter", "[Paths]\nLast_Used = x y\n", {},
-     "[Paths]\nlast_used = x y\n\n" + kFresh},
-    {"SectionNameIsCaseSensitive", "[general]\ncell_user = AB\n", {},
-     "[general]\ncell_user = AB\n\n" + kFresh},
-    {"UpperCaseKeyFoundAndLowered", "[General]\nCELL_USER = AB\nCell_Op = B\n",
-     {{"cell_user", "AB"}, {"cell_op", "B"}},
-     "[General]\ncell_user = AB\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"}) + "\n"},
-    {"PaddedValueTrimmed", "[General]\n  cell_user   =    A B  \t\n", {{"cell_user", "A B"}},
-     "[General]\ncell_user = A B\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+     "[General]\nbot_user=Q\nfile_path: C:\\data\\\n" + defaultLinesWithout({"bot_user", "file_path"})},
+    {"OtherSectionKeptGeneralAddedAfter", "[Paths]\nLast_Used = x y\n", {}, "[Paths]\nLast_Used = x y\n" + kFresh},
+    {"SectionNameIsCaseSensitive", "[general]\ncell_user = AB\n", {}, "[general]\ncell_user = AB\n" + kFresh},
+    {"UpperCaseKeyFoundAndKept", "[General]\nCELL_USER = AB\nCell_Op = B\n", {{"cell_user", "AB"}, {"cell_op", "B"}},
+     "[General]\nCELL_USER = AB\nCell_Op = B\n" + defaultLinesWithout({"cell_user", "cell_op"})},
+    {"PaddedValueTrimmedItsLineKept", "[General]\n  cell_user   =    A B  \t\n", {{"cell_user", "A B"}},
+     "[General]\n  cell_user   =    A B  \t\n" + defaultLinesWithout({"cell_user"})},
     {"EmptyValue", "[General]\ncell_user =\n", {{"cell_user", ""}},
-     "[General]\ncell_user = \n" + defaultLinesWithout({"cell_user"}) + "\n"},
-    {"CommentsDropped", "# top\n[General]\n; note\n   # indented note\ncell_user = AB\n# end\n",
-     {{"cell_user", "AB"}}, "[General]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+     "[General]\ncell_user =\n" + defaultLinesWithout({"cell_user"})},
+    {"CommentsKept", "# top\n[General]\n; note\n   # indented note\ncell_user = AB\n# end\n\n[Other]\n# other\nk=v\n",
+     {{"cell_user", "AB"}},
+     "# top\n[General]\n; note\n   # indented note\ncell_user = AB\n# end\n" + defaultLinesWithout({"cell_user"})
+         + "\n[Other]\n# other\nk=v\n"},
     {"IniCharactersInValue", "[General]\nuser_info = a=b: c ; d # e [f]\n", {{"user_info", "a=b: c ; d # e [f]"}},
-     "[General]\nuser_info = a=b: c ; d # e [f]\n" + defaultLinesWithout({"user_info"}) + "\n"},
+     "[General]\nuser_info = a=b: c ; d # e [f]\n" + defaultLinesWithout({"user_info"})},
     {"MultiLineValueAsConfigparserWritesIt",
      "[General]\nuser_info = first\n\tsecond\n\n\t  third\n# note\n\tfourth\ncell_op = B\n",
      {{"user_info", "first\nsecond\n\n  third\nfourth"}, {"cell_op", "B"}},
-     "[General]\nuser_info = first\n\tsecond\n\t\n\t  third\n\tfourth\ncell_op = B\n"
-         + defaultLinesWithout({"user_info", "cell_op"}) + "\n"},
+     "[General]\nuser_info = first\n\tsecond\n\n\t  third\n# note\n\tfourth\ncell_op = B\n"
+         + defaultLinesWithout({"user_info", "cell_op"})},
     {"InvalidLinesKeptInPlace", "stray = 1\n[General]\nnot a key line\ncell_user = AB\n[]\n",
      {{"cell_user", "AB"}},
-     "stray = 1\n[General]\nnot a key line\ncell_user = AB\n[]\n" + defaultLinesWithout({"cell_user"}) + "\n",
+     "stray = 1\n[General]\nnot a key line\ncell_user = AB\n[]\n" + defaultLinesWithout({"cell_user"}),
      {"stray = 1", "not a key line", "[]"}},
     {"KeyAndValueThatCouldFormAHeader", "[General]\n[x = \n\t]\ncell_user = AB\n", {{"cell_user", "AB"}},
-     "[General]\n[x = \n\t]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"}) + "\n"},
-    {"DuplicateKeyLastWinsDuplicateSectionMerged",
+     "[General]\n[x = \n\t]\ncell_user = AB\n" + defaultLinesWithout({"cell_user"})},
+    {"DuplicateKeyLastWinsDuplicateSectionKept",
      "[General]\ncell_user = A1\n[Other]\nk = 1\n[General]\n  junk\ncell_user = A2\ncell_op = B\n",
      {{"cell_user", "A2"}, {"cell_op", "B"}},
-     "[General]\ncell_user = A2\njunk\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"})
-         + "\n[Other]\nk = 1\n\n",
+     "[General]\ncell_user = A1\n[Other]\nk = 1\n[General]\n  junk\ncell_user = A2\ncell_op = B\n"
+         + defaultLinesWithout({"cell_user", "cell_op"}),
      {"  junk"}},
-    {"NotUtf8ReadAsWindows1252", "[General]\ncell_user = Gr\xFC\xDF" "e \x80\n", {{"cell_user", "Grüße €"}},
-     "[General]\ncell_user = Grüße €\n" + defaultLinesWithout({"cell_user"}) + "\n"},
+    {"NotUtf8ReadAsWindows1252SavedAsUtf8", "[General]\ncell_user = Gr\xFC\xDF" "e \x80\n", {{"cell_user", "Grüße €"}},
+     "[General]\ncell_user = Grüße €\n" + defaultLinesWithout({"cell_user"})},
     {"Utf8ByteOrderMarkAndCrLf", "\xEF\xBB\xBF[General]\r\ncell_user = Größe\r\nbot_user = Z\r\n",
      {{"cell_user", "Größe"}, {"bot_user", "Z"}},
-     "[General]\ncell_user = Größe\nbot_user = Z\n" + defaultLinesWithout({"cell_user", "bot_user"}) + "\n"},
+     "\xEF\xBB\xBF[General]\r\ncell_user = Größe\r\nbot_user = Z\r\n"
+         + defaultLinesWithout({"cell_user", "bot_user"}, "\r\n")},
     {"CarriageReturnsOnly", "[General]\rcell_user = AB\r\tcd\rcell_op = B", {{"cell_user", "AB\ncd"}, {"cell_op", "B"}},
-     "[General]\ncell_user = AB\n\tcd\ncell_op = B\n" + defaultLinesWithout({"cell_user", "cell_op"}) + "\n"},
+     "[General]\rcell_user = AB\r\tcd\rcell_op = B\r" + defaultLinesWithout({"cell_user", "cell_op"}, "\r")},
 };
 
 void PrintTo(const FileCase &c, std::ostream *os)
@@ -155,7 +161,7 @@ protected:
     ScopedWorkDir work{false};
 };
 
-TEST_P(SettingsFile, ReadsFieldsAndSavesTheWholeDocument)
+TEST_P(SettingsFile, ReadsFieldsAndSavesOnlyWhatItLacks)
 {
     const FileCase &c = GetParam();
     if (c.content)
@@ -516,7 +522,7 @@ TEST_P(SettingsLink, SaveReplacesTheFileTheLinkLeadsToAndKeepsTheLink)
     EXPECT_TRUE(QFileInfo(kFile).isSymLink()) << "the link was replaced by a file";
     std::string general = defaultLinesWithout({"cell_user"});
     general.replace(general.find("cell_op = A"), 11, "cell_op = B");
-    EXPECT_EQ(readBytes(c.target), "[General]\ncell_user = AB\n" + general + "\n[Other]\nk = 1\n\n");
+    EXPECT_EQ(readBytes(c.target), "[General]\ncell_user = AB\n" + general + "[Other]\nk = 1\n");
     EXPECT_EQ(entriesOf(QDir::currentPath()), entries) << "no temporary file left behind";
     EXPECT_EQ(entriesOf(QStringLiteral("shared")), shared);
     EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_user", "AB"}, {"cell_op", "B"}}));
@@ -628,6 +634,107 @@ TEST(SettingsMerge, ValuesTheCommandLineSavedSurviveALaterSaveOfAnotherStore)
 
     EXPECT_EQ(fieldsOf(Settings()), defaultsWith({{"cell_sample_id", "9Z000001"}, {"cell_user", "ZZ"},
                                                   {"single_file_path", out.path().toStdString()}}));
+}
+
+// --- Every store keeps what its save does not change ----------------------------------------------
+
+// A file edited by hand: comments, "foo=bar", a calibration section, a section repeated with keys
+// of its own in each, a second [General].
+const std::string kHandEdited = "; lab 2, kept by hand\n[General]\nfoo=bar\ncell_user=AB\n" + defaultLinesWithout({"cell_user"})
+                                + "\n[Printer calibration: lab]\n# measured on A4\noffset_x_mm=1.5\n\n"
+                                  "[Preview window]\ngeometry = a\nzoom = 1\n\n[Preview window]\nscale = 2\n\n"
+                                  "[General]\n# again\nbot_user = Y\n";
+
+struct StoreSave {
+    const char *name;
+    std::function<void()> save;
+    std::string changedFrom; // the one part of the file that the save changes, or "" for none
+    std::string changedTo;
+};
+
+const StoreSave kStoreSaves[] = {
+    {"SettingsNothingChanged", [] { Settings().save_to_disk(); }, "", ""},
+    {"SettingsOneKey",
+     [] {
+         Settings s;
+         s.cell_user = QStringLiteral("CD");
+         s.save_to_disk();
+     },
+     "cell_user=AB\n", "cell_user=CD\n"},
+    {"SettingsKeyOfTheRepeatedSection",
+     [] {
+         Settings s;
+         s.bot_user = QStringLiteral("Q");
+         s.save_to_disk();
+     },
+     "# again\nbot_user = Y\n", "# again\nbot_user = Q\n"},
+    {"SettingsChosenValueEqualToTheFile",
+     [] {
+         Settings s;
+         s.storeSingleFilePath(QStringLiteral("./"));
+         s.save_to_disk();
+     },
+     "", ""},
+    {"WindowGeometry", [] { WindowGeometry(QStringLiteral("Preview window")).save("\x01\x02\x03"); },
+     "geometry = a\n", "geometry = AQID\n"},
+    {"CalibrationSection",
+     [] {
+         saveIniSection(kFile, QStringLiteral("Printer calibration: lab"),
+                        {{QStringLiteral("offset_x_mm"), QStringLiteral("2.00")},
+                         {QStringLiteral("offset_y_mm"), QStringLiteral("0.00")}});
+     },
+     "offset_x_mm=1.5\n", "offset_x_mm=2.00\noffset_y_mm = 0.00\n"},
+};
+
+void PrintTo(const StoreSave &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoreSaveKeepsTheFile : public ::testing::TestWithParam<StoreSave> {
+protected:
+    ScopedWorkDir work{false};
+};
+
+TEST_P(StoreSaveKeepsTheFile, ChangesOnlyItsOwnKeysInTheirLines)
+{
+    const StoreSave &c = GetParam();
+    writeBytes(kFile, QByteArray::fromStdString(kHandEdited));
+    c.save();
+    std::string expected = kHandEdited;
+    if (!c.changedFrom.empty()) {
+        ASSERT_EQ(expected.find(c.changedFrom), expected.rfind(c.changedFrom)) << "a fixture to change in one place";
+        expected.replace(expected.find(c.changedFrom), c.changedFrom.size(), c.changedTo);
+    }
+    EXPECT_EQ(readBytes(kFile), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreSaveKeepsTheFile, ::testing::ValuesIn(kStoreSaves),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A value the operator chose is stored even when it equals what the store read at its start,
+// whatever a hand edit put in the file meanwhile.
+TEST(SettingsChosen, AChosenValueIsStoredEvenWhenItEqualsTheOneReadAtTheStart)
+{
+    const struct {
+        const char *key;
+        std::function<void(Settings &)> choose; // chooses the value that the store read
+    } cases[] = {
+        {"single_file_path", [](Settings &s) { s.storeSingleFilePath(s.single_file_path); }},
+        {"file_path", [](Settings &s) { s.storeFilePath(s.file_path); }},
+        {"cell_user", [](Settings &s) { s.storeLabelValue(LabelField::CellUser, s.cell_user); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        ScopedWorkDir work(false);
+        writeBytes(kFile, QByteArray("[General]\n") + c.key + "=chosen\n");
+        Settings window;
+        writeBytes(kFile, QByteArray("[General]\n") + c.key + "=edited by hand\n");
+        c.choose(window);
+        window.save_to_disk();
+        EXPECT_EQ(readBytes(kFile).substr(0, 10 + std::strlen(c.key) + 8),
+                  std::string("[General]\n") + c.key + "=chosen\n");
+    }
 }
 
 // --- A full disk, permissions, a file too large ----------------------------------------------------

@@ -57,11 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoFile", QByteArray(), "[Preview window]\ngeometry = AQID\n\n"},
         Case{"GeneralWithCommentsAndNoFinalLineBreak", "[General]\n# kept\ncell_op = B",
              "[General]\n# kept\ncell_op = B\n[Preview window]\ngeometry = AQID\n\n"},
-        Case{"SectionInTheMiddleReplacedInPlace",
+        Case{"KeyInTheMiddleChangedInPlaceOtherKeysKept",
              "[General]\r\ncell_op = B\r\n\r\n[Preview window]\r\ngeometry = old\r\nzoom = 2\r\n\r\n[Other]\r\nx = 1\r\n",
-             "[General]\r\ncell_op = B\r\n\r\n[Preview window]\r\ngeometry = AQID\r\n\r\n[Other]\r\nx = 1\r\n"},
-        Case{"RepeatedSectionBecomesOne", "[Preview window]\ngeometry = a\n[General]\ncell_op = B\n[Preview window]\ngeometry = b\n",
-             "[Preview window]\ngeometry = AQID\n\n[General]\ncell_op = B\n"}),
+             "[General]\r\ncell_op = B\r\n\r\n[Preview window]\r\ngeometry = AQID\r\nzoom = 2\r\n\r\n[Other]\r\nx = 1\r\n"},
+        Case{"RepeatedSectionKeepsItsKeysTheLastKeyChanges",
+             "[Preview window]\ngeometry = a\nzoom = 1\n[General]\ncell_op = B\n[Preview window]\ngeometry = b\nscale = 2\n",
+             "[Preview window]\ngeometry = a\nzoom = 1\n[General]\ncell_op = B\n[Preview window]\ngeometry = AQID\nscale = 2\n"},
+        Case{"SpellingDelimiterAndCommentsKept", "[Preview window]\n# placed by hand\nGeometry=old ; not a comment\n",
+             "[Preview window]\n# placed by hand\nGeometry=AQID\n"},
+        Case{"KeyAddedAtTheEndOfItsSection", "[Preview window]\n# placed by hand\nzoom = 1\n\n[General]\ncell_op = B\n",
+             "[Preview window]\n# placed by hand\nzoom = 1\ngeometry = AQID\n\n[General]\ncell_op = B\n"},
+        Case{"SameValueLeavesTheFileAlone", "[Preview window]\n  GEOMETRY :   AQID  \n",
+             "[Preview window]\n  GEOMETRY :   AQID  \n"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(WindowGeometry, TheSettingsStoreKeepsTheSectionAndReadsItsOwn)

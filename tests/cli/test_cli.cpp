@@ -72,7 +72,7 @@ TEST(CliUsage, ExitStatusTwoForUsageErrors)
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << "usage goes to standard error";
-        EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
+        EXPECT_TRUE(isUsageError(r.err)) << r.err.toStdString();
     }
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -135,7 +135,7 @@ TEST(CliSingle, BadValuesGiveErrorLinesAndExitOne)
 TEST(CliSingle, EveryValueFromTheCommandLineOrNamedFromTheSettings)
 {
     ScopedWorkDir work;
-    const QByteArray ini = "[General]\nbot_sample_id = 6D440002\nbot_user = X\n[Printer]\nname = lab 2\n";
+    const QByteArray ini = "[General]\nbot_sample_id = 6D440002\nbot_user = X\nfoo=bar\n[Printer]\n# the lab's second\nname = lab 2\n";
     const QStringList all = {"--cell-sample-id", "8F660001", "--cell-method-id", "042", "--cell-op", "B",
                              "--cell-user", "QC7", "--bot-sample-id", "8F660002", "--bot-user", "Z",
                              "--user-info", "Plate 7"};
@@ -162,9 +162,9 @@ TEST(CliSingle, EveryValueFromTheCommandLineOrNamedFromTheSettings)
          {"8F660001001AXXXX", "6D440002X"}, {}},
         {"every value given", all, 0, {}, {"8F660001042BQC7", "8F660002Z"}, {}},
         {"every value given and remembered", all + QStringList{"--remember"}, 0, {}, {"8F660001042BQC7", "8F660002Z"},
-         "[General]\nbot_sample_id = 8F660002\nbot_user = Z\ncell_sample_id = 8F660001\ncell_method_id = 042\n"
-         "cell_op = B\ncell_user = QC7\nuser_info = Plate 7\nfile_path = ./\nsingle_file_path = ./\n\n"
-         "[Printer]\nname = lab 2\n\n"},
+         "[General]\nbot_sample_id = 8F660002\nbot_user = Z\nfoo=bar\ncell_sample_id = 8F660001\ncell_method_id = 042\n"
+         "cell_op = B\ncell_user = QC7\nuser_info = Plate 7\nfile_path = ./\nsingle_file_path = ./\n"
+         "[Printer]\n# the lab's second\nname = lab 2\n"},
         {"remembered from a settings file that cannot be read", {"--remembered", "--cell-sample-id", "8F660001"}, 1,
          {"orvela-cli: The settings file \"" + work.file("Orvela_Tessaroon.ini")
           + "\" cannot be read: it is a folder; no value of --cell-method-id, --cell-op, --cell-user, "
@@ -190,7 +190,7 @@ TEST(CliSingle, EveryValueFromTheCommandLineOrNamedFromTheSettings)
         if (c.symbols.isEmpty()) {
             EXPECT_TRUE(pdfs.isEmpty());
             if (c.exitCode == 2)
-                said = said.mid(0, 1); // the usage follows
+                said = said.mid(0, 1); // the hint follows
         } else {
             ASSERT_EQ(pdfs.size(), 1) << r.err.toStdString();
             ASSERT_FALSE(said.isEmpty());
@@ -277,6 +277,60 @@ TEST(CliBatch, FaultyWorkbookGivesNoPdf)
 QByteArray bytesOf(const QString &path)
 {
     return fileBytes(path).value_or("<unreadable>");
+}
+
+// For scripts: every failure line of a run (error lines and " Exception " lines) is also on
+// standard error, and "Invalid selected folder!" is followed there by the folder it means, why,
+// and where the PDF stays.
+TEST(CliFailures, AlsoOnStandardErrorTheFolderNamed)
+{
+    ScopedWorkDir work;
+    QTemporaryDir books, out;
+    const QString book = QDir(books.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    ASSERT_TRUE(QDir(books.path()).mkdir("plates.pdf")); // the workbook's folder cannot take the PDF
+    const QString bad = QDir(books.path()).filePath("bad.xlsx");
+    QVector<LabelRow> badRows = validRows(2);
+    badRows[1].values[2] = "AB"; // OP of two characters
+    writeLabelWorkbook(bad, badRows);
+    const QString native = QDir::toNativeSeparators(books.path());
+    const struct {
+        const char *name;
+        QStringList args;
+        QStringList detail; // lines of standard error after the failures, in order
+    } cases[] = {
+        {"a batch whose folder cannot take the PDF", {"batch", book},
+         {"orvela-cli: Invalid selected folder!",
+          "orvela-cli: the folder \"" + native + "\" cannot take the PDF: a folder of that name is in the way; it "
+          "stays in the working folder as \"" + QDir::toNativeSeparators(work.file("plates.pdf")) + "\""}},
+        {"a single label into a folder that does not exist",
+         {"single", "--remembered", "--folder", QDir(out.path()).filePath("gone")},
+         {"orvela-cli: Invalid selected folder!",
+          "orvela-cli: the folder \"" + QDir::toNativeSeparators(QDir(out.path()).filePath("gone")) + "\" does not exist"}},
+        {"a batch of a workbook with a faulty value", {"batch", bad}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        QStringList failures;
+        for (const QString &line : statusLines(r.out)) {
+            if (line.startsWith(" >>> ERROR: "))
+                failures << "orvela-cli: " + line.mid(12).trimmed();
+            else if (line.startsWith(" >>> System:  Exception "))
+                failures << "orvela-cli: " + line.mid(14).trimmed();
+        }
+        ASSERT_FALSE(failures.isEmpty()) << r.out.toStdString();
+        QStringList errLines = r.err.split('\n', Qt::SkipEmptyParts);
+        for (const QString &failure : std::as_const(failures))
+            EXPECT_TRUE(errLines.contains(failure)) << failure.toStdString() << "\n" << r.err.toStdString();
+        if (!c.detail.isEmpty()) {
+            const int at = int(errLines.indexOf(c.detail.first()));
+            ASSERT_GE(at, 0) << r.err.toStdString();
+            EXPECT_EQ(errLines.mid(at, c.detail.size()), c.detail);
+        }
+    }
+    EXPECT_EQ(pdfPages(work.file("plates.pdf")), 2) << "the batch's PDF stays where the line says";
 }
 
 // The workbook's folder on a full file system: the previous PDF there stays whole, the status

@@ -182,6 +182,27 @@ TEST(CliCheck, JsonHoldsTheSameFindingsAsTheText)
     }
 }
 
+// --strict: a script's gate that warnings fail too. The exit status is 1 for any finding, 0 only
+// for a workbook with none; the findings are those of the plain check.
+TEST(CliCheck, StrictFailsOnWarningsAsOnErrors)
+{
+    ScopedWorkDir work;
+    int n = 0;
+    for (const CheckCase &c : checkCases()) {
+        SCOPED_TRACE(c.name);
+        const QString book = work.file(QStringLiteral("book%1.xlsx").arg(++n));
+        c.write(book);
+        const ProcessResult plain = cli({"check", book});
+        for (const QStringList &options : {QStringList{"--strict"}, QStringList{"--json", "--strict"}}) {
+            const ProcessResult strict = cli(QStringList{"check"} + options + QStringList{book});
+            EXPECT_EQ(strict.exitCode, c.lines.isEmpty() ? 0 : 1) << options.join(' ').toStdString();
+            if (!options.contains("--json")) {
+                EXPECT_EQ(strict.out, plain.out);
+            }
+        }
+    }
+}
+
 TEST(CliCheck, JsonFieldsOfEachKindOfFinding)
 {
     ScopedWorkDir work;
@@ -290,7 +311,7 @@ TEST(CliCheck, UsageErrorsGiveExitTwo)
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
+        EXPECT_TRUE(isUsageError(r.err)) << r.err.toStdString();
     }
     const ProcessResult help = cli({"--help"});
     EXPECT_TRUE(help.out.contains("check WORKBOOK.xlsx [--json]"));

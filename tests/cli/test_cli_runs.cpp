@@ -22,8 +22,10 @@
 
 #include <csignal>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -59,18 +61,34 @@ public:
         }
     }
 
+    // Reads standard output until it holds text; false when the run ended first.
+    bool waitForOutput(const QString &text, int timeoutMs = 60000)
+    {
+        m_process.setReadChannel(QProcess::StandardOutput);
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+            if (m_out.contains(text))
+                return true;
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+
     ProcessResult finish(int timeoutMs = 300000)
     {
         ProcessResult result;
         if (m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit)
             result.exitCode = m_process.exitCode();
-        result.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        result.out = m_out + QString::fromUtf8(m_process.readAllStandardOutput());
         result.err = m_err + QString::fromUtf8(m_process.readAllStandardError());
         return result;
     }
 
 private:
     QProcess m_process;
+    QString m_out;
     QString m_err;
 };
 
@@ -487,6 +505,123 @@ TEST(CliRuns, SecondStopSignalEndsAtOnceLeavingNothing)
     }
     expectNothingLeftIn(work.path());
     EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"});
+}
+
+// The PDF's names in a folder: entries that end in ".pdf" or ".part".
+QStringList pdfNamesIn(const QString &folder)
+{
+    QStringList names;
+    for (const QString &entry : entriesOf(folder)) {
+        if (entry.endsWith(".pdf") || entry.endsWith(".part"))
+            names << entry;
+    }
+    return names;
+}
+
+// Whether every PDF name in the working folder but kept is marked as unfinished, or is a second
+// name of a file that has a marked one: what the next holder of the folder recognises.
+bool onlyRecognisablyUnfinished(const QString &workDir, const QStringList &kept)
+{
+    const QRegularExpression marked("^\\.\\.?BarcodeGenerator-[A-Za-z0-9]{6}\\.pdf");
+    std::set<std::pair<dev_t, ino_t>> markedFiles;
+    for (const QString &name : pdfNamesIn(workDir)) {
+        struct stat info {};
+        if (marked.match(name).hasMatch() && ::lstat(QFile::encodeName(QDir(workDir).filePath(name)).constData(), &info) == 0)
+            markedFiles.insert({info.st_dev, info.st_ino});
+    }
+    for (const QString &name : pdfNamesIn(workDir)) {
+        struct stat info {};
+        if (kept.contains(name) || marked.match(name).hasMatch())
+            continue;
+        if (::lstat(QFile::encodeName(QDir(workDir).filePath(name)).constData(), &info) != 0
+            || !markedFiles.count({info.st_dev, info.st_ino})) {
+            ADD_FAILURE() << name.toStdString() << " is left, and nothing marks it as unfinished";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until a copy of the PDF is under way into folder (its fresh file ".plates.pdf.*.part"
+// stands there): the delivery, the last step of finishing the PDF.
+bool waitForCopyInto(const QString &folder, int timeoutMs = 120000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        for (const QString &entry : entriesOf(folder)) {
+            if (entry.startsWith(".plates.pdf.") && entry.endsWith(".part"))
+                return true;
+        }
+        QThread::usleep(500);
+    }
+    return false;
+}
+
+int pdfPageCountOf(const QString &pdf)
+{
+    const ProcessResult r = runProcess("pdfinfo", {pdf}, QDir::currentPath());
+    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(r.out);
+    return pages.hasMatch() ? pages.captured(1).toInt() : -1;
+}
+
+// A batch ended while its PDF is finished (the workbook's folder lies on another file system, so
+// the delivery copies the PDF): by kill -9 while the copy is under way, or by two stop signals as
+// soon as the PDF's last step begins. Two signals remove everything, as
+// they say; kill -9 leaves only what is marked as unfinished, which the next run in the folder
+// removes before it makes its own PDF under the PDF's own name. A PDF the operator keeps in the
+// working folder under that name is never touched.
+TEST(CliRuns, RunEndedWhileItsPdfIsFinishedLeavesNothingTheNextRunKeeps)
+{
+    ScopedWorkDir work;
+    ScratchFileSystem books("400m");
+    SKIP_WITHOUT(books);
+    const QString book = books.file("plates.xlsx");
+    writeLabelWorkbook(book, validRows(300));
+    const QByteArray mine = "%PDF-1.3 the operator's own";
+    {
+        QFile kept(work.file("plates.pdf"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write(mine);
+    }
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "kill -9" : "two SIGTERMs");
+        CliRun run({"batch", book}, work.path());
+        if (killed) {
+            ASSERT_TRUE(waitForCopyInto(books.path())) << "the delivery never began";
+            run.signal(SIGKILL);
+        } else {
+            ASSERT_TRUE(run.waitForOutput(" Start to generate PDF file!")) << "the PDF was never finished";
+            run.signal(SIGTERM);
+            // Heard before the second is sent: two signals of one kind pending at once are one.
+            ASSERT_TRUE(run.waitForError("stopping before the next page"));
+            run.signal(SIGTERM);
+        }
+        const ProcessResult r = run.finish();
+        if (killed) {
+            EXPECT_TRUE(onlyRecognisablyUnfinished(work.path(), {"plates.pdf"}));
+        } else {
+            EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_TRUE(r.err.endsWith("orvela-cli: SIGTERM again: ended at once; the temporary folder and the "
+                                       "unfinished PDF are removed\n"))
+                << r.err.toStdString();
+            EXPECT_EQ(pdfNamesIn(work.path()), QStringList{"plates.pdf"}) << "removed, as the message says";
+            EXPECT_EQ(entriesOf(books.path()), QStringList{"plates.xlsx"}) << "the copy under way is removed too";
+        }
+
+        const ProcessResult next = runProcess(kCli, {"batch", book}, work.path());
+        ASSERT_EQ(next.exitCode, 0) << next.out.toStdString() << next.err.toStdString();
+        EXPECT_EQ(pdfNamesIn(work.path()), QStringList{"plates.pdf"}) << "what the ended run left is gone";
+        EXPECT_EQ(fileBytes(work.file("plates.pdf")), mine);
+        EXPECT_FALSE(QFileInfo::exists(work.file("tmp")));
+        EXPECT_EQ(pdfPageCountOf(books.file("plates.pdf")), 300);
+        QFile::remove(books.file("plates.pdf"));
+        // A killed copy's fresh file beside the workbook is left to the rule of deliveries there
+        // (removed once it has not changed for an hour): it may be another writer's.
+        for (const QString &entry : entriesOf(books.path())) {
+            if (entry.startsWith(".plates.pdf.") && entry.endsWith(".part"))
+                QFile::remove(books.file(entry));
+        }
+    }
 }
 
 // A pass that fails part way removes its pages and its unfinished PDF: here because a folder

@@ -78,7 +78,7 @@ TEST_F(PrintCommandLine, UsageErrorsGiveExitStatusTwoAndPrintNothing)
         const ProcessResult r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("Usage: orvela-cli")) << r.err.toStdString();
+        EXPECT_TRUE(isUsageError(r.err)) << r.err.toStdString();
     }
     const QString help = cli({"--help"}).out;
     EXPECT_TRUE(help.contains("print FILE.pdf [--printer NAME] [--copies N] [--pages A-B]"));

@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +105,47 @@ TEST(WorkingFolderHold, ReadOnlyFolderIsReportedAsSuch)
     EXPECT_FALSE(hold.status().heldElsewhere);
     EXPECT_EQ(hold.status().reason(),
               "Cannot lock the working folder through \"BarcodeGenerator.lock\": Read-only file system");
+}
+
+} // namespace
+
+namespace {
+
+// What killed runs left beside what the operator keeps: taking the folder removes every name
+// marked as an unfinished PDF and every other name of such a file, and nothing else.
+TEST(WorkingFolderHold, TakingTheFolderRemovesWhatKilledRunsLeftAndNothingElse)
+{
+    ScopedWorkDir work(false);
+    QTemporaryDir elsewhere;
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    };
+    const QString precious = QDir(elsewhere.path()).filePath("precious.pdf");
+    write(precious, "precious");
+    // Left by killed runs.
+    write(".BarcodeGenerator-aB3dE9.pdf.part", "growing");
+    write(".BarcodeGenerator-Zz0011.pdf", "finished, not delivered");
+    ASSERT_TRUE(QFile::link(precious, ".BarcodeGenerator-l1nked.pdf.part"));
+    ASSERT_EQ(::link(".BarcodeGenerator-Zz0011.pdf", "plates-2.pdf"), 0); // its working name
+    write("..BarcodeGenerator-Qq7788.pdf.0a1b2c3d.part", "");
+    // The operator's: a PDF, two names of one file of their own, names that only look alike.
+    write("plates.pdf", "mine");
+    write("notes.pdf", "mine too");
+    ASSERT_EQ(::link("notes.pdf", "notes-copy.pdf"), 0);
+    for (const char *name : {".BarcodeGenerator-toolong.pdf", "BarcodeGenerator-aB3dE9.pdf", ".BarcodeGenerator-aB3dE9.pdf.bak",
+                             ".plates.pdf.0a1b2c3d.part"})
+        write(name, "not a run's");
+
+    const WorkingFolderHold hold = WorkingFolderHold::tryTake();
+    ASSERT_TRUE(hold.held()) << hold.status().reason().toStdString();
+
+    EXPECT_EQ(entriesOf("."), (QStringList{".BarcodeGenerator-aB3dE9.pdf.bak", ".BarcodeGenerator-toolong.pdf",
+                                           ".plates.pdf.0a1b2c3d.part", "BarcodeGenerator-aB3dE9.pdf",
+                                           "BarcodeGenerator.lock", "notes-copy.pdf", "notes.pdf", "plates.pdf"}));
+    EXPECT_EQ(fileBytes(precious), QByteArray("precious")) << "a link is removed, not followed";
+    EXPECT_EQ(fileBytes("plates.pdf"), QByteArray("mine"));
 }
 
 } // namespace

@@ -248,6 +248,13 @@ QStringList entriesOf(const QString &folder)
     return entries;
 }
 
+bool isUsageError(const QString &err)
+{
+    const QStringList lines = err.split(QLatin1Char('\n'));
+    return lines.size() == 3 && lines[0].startsWith(QLatin1String("orvela-cli: ")) && lines[0].size() > 12
+           && lines[1] == QLatin1String("Try 'orvela-cli --help'.") && lines[2].isEmpty();
+}
+
 std::optional<QByteArray> fileBytes(const QString &path)
 {
     QFile file(path);

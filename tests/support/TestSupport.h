@@ -133,6 +133,10 @@ private:
 // The entries of a folder (hidden ones too), sorted: to see that nothing was left behind.
 QStringList entriesOf(const QString &folder);
 
+// Whether standard error is that of an orvela-cli usage error: one line saying what is wrong
+// ("orvela-cli: ..."), then the one-line hint "Try 'orvela-cli --help'.", not the whole usage.
+bool isUsageError(const QString &err);
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<QByteArray> fileBytes(const QString &path);
 
