@@ -1,5 +1,6 @@
 #include "render/SheetTextLayer.h"
 
+#include "core/DrawnText.h"
 #include "output/PdfWriter.h"
 #include "render/FontLocator.h"
 #include "render/SheetLayout.h"
@@ -55,13 +56,16 @@ PdfTextRun vertical(const QString &text, QPoint topLeft)
 
 } // namespace
 
+// What the sheet shows of each text (SheetCanvas draws the same): line breaks and tabs as spaces.
 PdfPageText sheetTextLayer(const LabelSheet &sheet)
 {
+    using DrawnText::asDrawn;
     PdfPageText page;
     page.title = sheet.label.isEmpty() ? sheet.cellInfo : sheet.label + QStringLiteral(": ") + sheet.cellInfo;
-    page.runs.append(horizontal(sheet.cellInfo, text_cell_pos, kCellLineArea, kSheetTextPixelSize));
+    page.runs.append(horizontal(asDrawn(sheet.cellInfo), text_cell_pos, kCellLineArea, kSheetTextPixelSize));
     if (sheet.userInfo && !sheet.userInfo->isEmpty())
-        page.runs.append(horizontal(*sheet.userInfo, text_userinfo_pos, kUserInfoLineArea, kSheetTextPixelSize));
-    page.runs.append(vertical(sheet.bottleInfo, text_bot_pos));
+        page.runs.append(
+            horizontal(asDrawn(*sheet.userInfo), text_userinfo_pos, kUserInfoLineArea, kSheetTextPixelSize));
+    page.runs.append(vertical(asDrawn(sheet.bottleInfo), text_bot_pos));
     return page;
 }

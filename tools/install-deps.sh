@@ -7,8 +7,8 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
   libzxing-dev libcups2-dev
-  # the label fonts: Latin, Greek, Cyrillic; Arabic, Hebrew, symbols; CJK
-  fonts-liberation fonts-dejavu-core fonts-droid-fallback
+  # the label fonts: Latin, Greek, Cyrillic; Arabic, Hebrew, symbols; CJK; Hangul; emoji
+  fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-lexi-gulim fonts-symbola fonts-unifont
   libgtest-dev libbenchmark-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
   xvfb xauth
   # the print tests' private CUPS: scheduler, client programs, PDF filter, virtual IPP printers and
