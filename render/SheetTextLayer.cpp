@@ -84,7 +84,7 @@ QString visualOrder(const QString &text)
     visual.reserve(logical.size());
     for (const FriBidiStrIndex index : map)
         visual.append(logical[index]);
-    return QString::fromUcs4(visual.constData(), visual.size());
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(visual.constData()), int(visual.size()));
 }
 
 // A line drawn from the top-left corner topLeft at pixelSize, reading left to right, within area.
