@@ -246,6 +246,8 @@ int runSingle(const QStringList &arguments)
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("folder")))
         return usageError(QStringLiteral("single needs --folder DIR"));
+    if (const QString error = invalidUtf8ValueError(parser); !error.isEmpty())
+        return usageError(error);
     const QList<LabelField> notGiven = fieldsNotGiven(parser);
     const bool remembered = parser.isSet(rememberedOption());
     if (!notGiven.isEmpty() && !remembered)

@@ -2,6 +2,8 @@
 
 #include "bin/settings.h"
 
+#include <QByteArray>
+
 #include <cstdio>
 
 namespace {
@@ -19,7 +21,54 @@ QString quotedValue(QString value)
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
+QList<QByteArray> &rawArguments()
+{
+    static QList<QByteArray> arguments;
+    return arguments;
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes; // anything else decodes to U+FFFD
+}
+
+// Whether the raw argument at index gives the value to the option: "--name=value", or "--name"
+// (or "-name") followed by it.
+bool givesValue(const QList<QByteArray> &raw, int index, const QString &name, const QString &value)
+{
+    const QString argument = QString::fromUtf8(raw[index]);
+    if (argument == QStringLiteral("--") + name + QLatin1Char('=') + value
+        || argument == QStringLiteral("-") + name + QLatin1Char('=') + value)
+        return true;
+    if (argument != value || index == 0)
+        return false;
+    const QString before = QString::fromUtf8(raw[index - 1]);
+    return before == QStringLiteral("--") + name || before == QStringLiteral("-") + name;
+}
+
 } // namespace
+
+void keepRawArguments(int argc, const char *const *argv)
+{
+    rawArguments().clear();
+    for (int i = 0; i < argc; ++i)
+        rawArguments() << QByteArray(argv[i]);
+}
+
+QString invalidUtf8ValueError(const QCommandLineParser &parser)
+{
+    const QList<QByteArray> &raw = rawArguments();
+    for (int i = 0; i < raw.size(); ++i) {
+        if (isUtf8(raw[i]))
+            continue;
+        for (const LabelFieldRule &rule : kLabelFields) {
+            const QString name = QString::fromLatin1(rule.option);
+            if (parser.isSet(name) && givesValue(raw, i, name, parser.value(name)))
+                return optionName(rule) + QStringLiteral(" is not valid UTF-8 text");
+        }
+    }
+    return QString();
+}
 
 QCommandLineOption rememberedOption()
 {

@@ -25,6 +25,14 @@ QList<LabelField> fieldsNotGiven(const QCommandLineParser &parser);
 // "--cell-op, --user-info".
 QString optionNames(const QList<LabelField> &fields);
 
+// The arguments as the command line gave them, bytes and all (main keeps them before the toolkit
+// decodes them, which turns bytes that are not UTF-8 into U+FFFD).
+void keepRawArguments(int argc, const char *const *argv);
+
+// A usage error for the first value option whose value is not valid UTF-8 ("--user-info is not
+// valid UTF-8 text"), or empty. Such a value would be drawn with U+FFFD in place of its bytes.
+QString invalidUtf8ValueError(const QCommandLineParser &parser);
+
 // The values the command line gives; empty texts for those it does not.
 SingleValues givenValues(const QCommandLineParser &parser);
 

@@ -10,6 +10,7 @@
 #include "CliMaster.h"
 #include "Commands.h"
 #include "QtMessages.h"
+#include "SingleValueOptions.h"
 #include "core/Version.h"
 #include "render/ProgramFonts.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ProgramFonts::pin(); // before the toolkit first looks at fonts
+    keepRawArguments(argc, argv);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvela-cli"));
     QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));

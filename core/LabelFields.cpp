@@ -1,11 +1,12 @@
 #include "core/LabelFields.h"
 
+#include "core/DrawnText.h"
 #include "core/TextMeasures.h"
 
 bool keepsSingleRule(const LabelFieldRule &rule, const QString &value)
 {
     const int length = TextMeasures::length(value);
-    if (length < rule.minLength || length > rule.maxLength)
+    if (length < rule.minLength || length > rule.maxLength || DrawnText::firstFault(value))
         return false;
     return !rule.alphanumeric || TextMeasures::isAlphanumeric(value);
 }

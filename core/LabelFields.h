@@ -58,7 +58,8 @@ inline QString labelDefault(LabelField field)
 // "Cell sample ID, 8 characters", "Cell user code, 1 to 4 characters".
 QString labelCaption(const LabelFieldRule &rule);
 
-// Whether a typed value keeps the Single Mode rule of its field (lengths in characters).
+// Whether a typed value keeps the Single Mode rule of its field (lengths in characters), every
+// character of it one that a label draws (DrawnText).
 bool keepsSingleRule(const LabelFieldRule &rule, const QString &value);
 
 // The seven values of one label, indexed by field.

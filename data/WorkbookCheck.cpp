@@ -3,6 +3,7 @@
 // address, its column's header, the value as read and the rule it breaks.
 #include "data/WorkbookCheck.h"
 
+#include "core/DrawnText.h"
 #include "core/LabelFields.h"
 #include "core/TextMeasures.h"
 #include "data/barcodeData.h"
@@ -38,19 +39,22 @@ QString characters(int n)
     return n == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(n);
 }
 
-// A value in double quotes, with line breaks, tabs and other control characters written out, so
-// that every finding stays on one line and an invisible character becomes visible.
+// A value in double quotes, with line breaks, tabs, other control characters and lone surrogates
+// written out, so that every finding stays on one line and an invisible character becomes visible.
 QString quoted(const QString &text)
 {
     QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool pairedSurrogate = (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                                     || (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate());
         if (c == QLatin1Char('\n'))
             out += QStringLiteral("\\n");
         else if (c == QLatin1Char('\r'))
             out += QStringLiteral("\\r");
         else if (c == QLatin1Char('\t'))
             out += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control)
+        else if (c.category() == QChar::Other_Control || (c.isSurrogate() && !pairedSurrogate))
             out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         else
             out += c;
@@ -79,6 +83,11 @@ QString ruleText(int col, const QString &kind, const QString &asRead, const QStr
     }
     if (kind == QLatin1String("M"))
         return quoted(asRead) + QStringLiteral(" has %1; at most %2").arg(characters(length)).arg(max);
+    if (kind == QLatin1String("U")) {
+        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(after);
+        return quoted(asRead) + QStringLiteral(" cannot be drawn on the label: it holds ")
+               + (fault ? DrawnText::describe(*fault) : QStringLiteral("a character no font draws"));
+    }
     if (kind == QLatin1String("S")) {
         if (asRead.isEmpty())
             return QStringLiteral("is empty; it becomes ") + quoted(after);
@@ -98,6 +107,8 @@ QString ruleName(const QString &kind)
         return QStringLiteral("too-long");
     if (kind == QLatin1String("S"))
         return QStringLiteral("auto-completed");
+    if (kind == QLatin1String("U"))
+        return QStringLiteral("undrawable");
     return QStringLiteral("unknown");
 }
 

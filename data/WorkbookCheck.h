@@ -21,7 +21,7 @@ struct WorkbookFinding {
     enum class Kind { Error, Warning };
 
     Kind kind = Kind::Error;
-    // What is wrong: "empty", "format", "too-long", "auto-completed", "unreadable",
+    // What is wrong: "empty", "format", "too-long", "auto-completed", "undrawable", "unreadable",
     // "duplicate-cell-label", "duplicate-bottle-label", "row-limit", "not-checked", "no-data",
     // "workbook".
     QString rule;

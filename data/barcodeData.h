@@ -33,7 +33,8 @@ inline constexpr std::array<int, kLabelFieldCount> kBatchColumnOrder{
 std::pair<bool, QString> dataPreHandle(const CellValue &value);
 
 // The rule of one label column applied to a converted cell text: the report kind ("E", "M",
-// "S", "F"), or empty when the text passes. A short identifier is padded in place.
+// "S", "F", or "U" for a text that a label cannot draw: DrawnText), or empty when the text
+// passes. A short identifier is padded in place.
 QString columnRule(int col, QString &text);
 
 // The label values of one press of a "Generate" button. In Batch Mode every value list holds
@@ -70,6 +71,7 @@ public:
     // (B, C, D, F) once all four have been checked, before the other columns are.
     void checkValidity(const std::function<void(bool valid)> &sampleColumnsChecked = {});
 
-    // Message for one faulty or padded cell; clears isDataValid unless the kind is "S".
-    QString reportDataValidity(int row, int col, const QString &type);
+    // Message for one faulty or padded cell; clears isDataValid unless the kind is "S". text: the
+    // cell's text, which a "U" message names the undrawable character of.
+    QString reportDataValidity(int row, int col, const QString &type, const QString &text = QString());
 };

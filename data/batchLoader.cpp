@@ -2,6 +2,7 @@
 // to text, checks and pads it, and reports each faulty or padded cell.
 #include "data/barcodeData.h"
 
+#include "core/DrawnText.h"
 #include "core/Master.h"
 #include "core/TextMeasures.h"
 
@@ -95,7 +96,9 @@ QString checkUserInfo(QString &text)
 
 } // namespace
 
-QString columnRule(int col, QString &text)
+namespace {
+
+QString columnFormatRule(int col, QString &text)
 {
     switch (col) {
     case COL_CELL_SAMPLE: return checkSampleId(text);
@@ -108,6 +111,17 @@ QString columnRule(int col, QString &text)
     default: break;
     }
     throw std::invalid_argument("no label column " + std::to_string(col));
+}
+
+} // namespace
+
+QString columnRule(int col, QString &text)
+{
+    // A character the label cannot draw is named before any other rule: a label would not show
+    // the value as it is, whatever the column allows.
+    if (DrawnText::firstFault(text))
+        return QStringLiteral("U");
+    return columnFormatRule(col, text);
 }
 
 std::pair<bool, QString> dataPreHandle(const CellValue &value)
@@ -134,9 +148,9 @@ std::pair<bool, QString> dataPreHandle(const CellValue &value)
 
 namespace {
 
-void report(BarcodeData &record, int row, int col, const QString &kind)
+void report(BarcodeData &record, int row, int col, const QString &kind, const QString &text)
 {
-    const QString message = record.reportDataValidity(row, col, kind);
+    const QString message = record.reportDataValidity(row, col, kind, text);
     record.master->status_write(message, kind == QLatin1String("S") ? QStringLiteral("w") : QStringLiteral("e"));
 }
 
@@ -154,16 +168,16 @@ QVector<CellValue> readColumn(const BarcodeData &record, int col)
 
 // Converts and checks every cell of a column, reporting each finding; the list receives the
 // (possibly padded) texts. Returns whether the record is still valid.
-bool checkColumn(BarcodeData &record, int col, QString (*rule)(QString &), QStringList &field)
+bool checkColumn(BarcodeData &record, int col, QStringList &field)
 {
     const QVector<CellValue> cells = readColumn(record, col);
     field.clear();
     for (int i = 0; i < cells.size(); ++i) {
         auto [converted, text] = dataPreHandle(cells[i]);
-        const QString kind = converted ? rule(text) : QStringLiteral("F");
+        const QString kind = converted ? columnRule(col, text) : QStringLiteral("F");
         field.append(text);
         if (!kind.isEmpty())
-            report(record, i, col, kind);
+            report(record, i, col, kind, text);
     }
     return record.isDataValid;
 }
@@ -172,7 +186,7 @@ bool checkColumn(BarcodeData &record, int col, QString (*rule)(QString &), QStri
 void checkUserInfoColumn(BarcodeData &record)
 {
     QStringList texts;
-    checkColumn(record, COL_USER_INFO, checkUserInfo, texts);
+    checkColumn(record, COL_USER_INFO, texts);
     record.user_info.clear();
     for (const QString &text : std::as_const(texts))
         record.user_info.append(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
@@ -221,9 +235,14 @@ bool openAndCount(BarcodeData &record)
 
 } // namespace
 
-QString BarcodeData::reportDataValidity(int row, int col, const QString &type)
+QString BarcodeData::reportDataValidity(int row, int col, const QString &type, const QString &text)
 {
     QString ending = QStringLiteral("unknown error, please check!");
+    if (type == QLatin1String("U")) {
+        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(text);
+        ending = QStringLiteral("cannot be drawn: it holds ")
+                 + (fault ? DrawnText::describe(*fault) : QStringLiteral("a character no font draws")) + QLatin1Char('!');
+    }
     if (type == QLatin1String("E"))
         ending = QStringLiteral("is empty!");
     else if (type == QLatin1String("M"))
@@ -244,19 +263,19 @@ void BarcodeData::checkValidity(const std::function<void(bool)> &sampleColumnsCh
     if (!openAndCount(*this))
         return;
     // The sample columns first; the first column with a fault ends the load.
-    if (!checkColumn(*this, COL_CELL_SAMPLE, checkSampleId, cell_sample_id)
-        || !checkColumn(*this, COL_CELL_METHOD, checkMethodId, cell_method_id)
-        || !checkColumn(*this, COL_CELL_OP, checkOp, cell_op))
+    if (!checkColumn(*this, COL_CELL_SAMPLE, cell_sample_id)
+        || !checkColumn(*this, COL_CELL_METHOD, cell_method_id)
+        || !checkColumn(*this, COL_CELL_OP, cell_op))
         return;
-    const bool samplesValid = checkColumn(*this, COL_BOTTLE_SAMPLE, checkBottleId, bot_sample_id);
+    const bool samplesValid = checkColumn(*this, COL_BOTTLE_SAMPLE, bot_sample_id);
     if (samplesValid)
         master->status_write(QStringLiteral(" Load barcode data success!"));
     if (sampleColumnsChecked)
         sampleColumnsChecked(samplesValid);
     if (!samplesValid)
         return;
-    if (!checkColumn(*this, COL_CELL_USER, checkCellUser, cell_user)
-        || !checkColumn(*this, COL_BOTTLE_USER, checkBottleUser, bot_user))
+    if (!checkColumn(*this, COL_CELL_USER, cell_user)
+        || !checkColumn(*this, COL_BOTTLE_USER, bot_user))
         return;
     checkUserInfoColumn(*this);
 }

@@ -39,11 +39,67 @@ int escapeAt(const QString &text, int i)
     return unit;
 }
 
+bool hasLoneSurrogate(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// UTF-8 in which a lone surrogate is written as its code point would be (three bytes, ED A0-BF).
+QByteArray utf8KeepingSurrogates(const QString &text)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (!c.isSurrogate() || pair) {
+            out += QString(text.constData() + i, pair ? 2 : 1).toUtf8();
+            i += pair ? 1 : 0;
+            continue;
+        }
+        const ushort u = c.unicode();
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
+bool holdsSurrogate(const char *bytes, int size)
+{
+    for (int i = 0; i + 1 < size; ++i) {
+        if (uchar(bytes[i]) == 0xED && uchar(bytes[i + 1]) >= 0xA0)
+            return true;
+    }
+    return false;
+}
+
+// Reads what utf8KeepingSurrogates wrote: the surrogates' three bytes as lone units.
+QString fromUtf8KeepingSurrogates(const char *bytes, int size)
+{
+    QString out;
+    int start = 0;
+    for (int i = 0; i + 2 < size; ++i) {
+        if (uchar(bytes[i]) != 0xED || uchar(bytes[i + 1]) < 0xA0)
+            continue;
+        out += QString::fromUtf8(bytes + start, i - start);
+        out += QChar(ushort(0xD000 | ((uchar(bytes[i + 1]) & 0x3F) << 6) | (uchar(bytes[i + 2]) & 0x3F)));
+        i += 2;
+        start = i + 1;
+    }
+    return out + QString::fromUtf8(bytes + start, size - start);
+}
+
 } // namespace
 
 quint32 TextPool::add(const QString &text)
 {
-    m_bytes += text.toUtf8();
+    m_bytes += hasLoneSurrogate(text) ? utf8KeepingSurrogates(text) : text.toUtf8();
     if (m_bytes.size() > kByteLimit)
         throw FormatError("the sheet holds more than 128 MiB of text");
     m_ends.push_back(quint32(m_bytes.size()));
@@ -53,7 +109,9 @@ quint32 TextPool::add(const QString &text)
 QString TextPool::at(quint32 index) const
 {
     const quint32 begin = index == 0 ? 0 : m_ends[index - 1];
-    return QString::fromUtf8(m_bytes.constData() + begin, int(m_ends[index] - begin));
+    const char *bytes = m_bytes.constData() + begin;
+    const int size = int(m_ends[index] - begin);
+    return holdsSurrogate(bytes, size) ? fromUtf8KeepingSurrogates(bytes, size) : QString::fromUtf8(bytes, size);
 }
 
 QString decodeEscapes(const QString &text)

@@ -9,7 +9,9 @@
 namespace xlsx {
 
 // Many texts in one UTF-8 buffer: four bytes of overhead each instead of a heap block per text,
-// so a sheet of 100,000 rows keeps its texts in a few megabytes.
+// so a sheet of 100,000 rows keeps its texts in a few megabytes. A lone surrogate (a cell's
+// "_xD800_") is kept as it is, encoded as UTF-8 would encode its code point, so that the checks
+// see and name it instead of a question mark.
 class TextPool {
 public:
     static constexpr qint64 kByteLimit = 128LL * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "flows/SingleLabel.h"
 
 #include "bin/settings.h"
+#include "core/DrawnText.h"
 #include "core/Master.h"
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
@@ -73,8 +74,14 @@ QList<LabelField> invalidSingleFields(const SingleValues &values)
 QStringList singleValueErrors(const SingleValues &values)
 {
     QStringList errors;
-    for (const LabelField field : invalidSingleFields(values))
-        errors << QString::fromLatin1(labelField(field).singleError);
+    for (const LabelField field : invalidSingleFields(values)) {
+        const LabelFieldRule &rule = labelField(field);
+        QString error = QString::fromLatin1(rule.singleError);
+        if (const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(values[field]))
+            error += QLatin1Char(' ') + QString::fromLatin1(rule.name) + QStringLiteral(" cannot be drawn on the label: it holds ")
+                     + DrawnText::describe(*fault) + QLatin1Char('.');
+        errors << error;
+    }
     return errors;
 }
 

@@ -30,7 +30,10 @@ void saveSettingsReporting(Master &master, Settings &settings);
 // The fields whose values break their Single Mode rule, in field order.
 QList<LabelField> invalidSingleFields(const SingleValues &values);
 
-// Error lines of the seven field checks, in field order; empty when every value is valid.
+// Error lines of the seven field checks, in field order; empty when every value is valid. A value
+// that a label cannot draw gets its field's line followed by the field's name and the character:
+// "Invalid user info! User information cannot be drawn on the label: it holds U+1F9EA, which no
+// font of the program draws."
 QStringList singleValueErrors(const SingleValues &values);
 
 // "2024-03-05-14_07_09_barcode.pdf" for the given local time.

@@ -1,5 +1,7 @@
 #include "output/PdfTextLayer.h"
 
+#include "output/GlyphlessFont.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -8,9 +10,9 @@
 
 namespace {
 
-// Every character advances by the same width: the text is never seen, and a uniform width keeps
-// a viewer's selection near the printed text (digits and capitals of Helvetica are about as wide).
-constexpr int kAdvance = 556; // thousandths of the font size
+// Every character advances by the same width (the font's one glyph); each run is stretched to
+// the length of the printed text, so a viewer's selection lies over it.
+constexpr int kAdvance = GlyphlessFont::kAdvance; // thousandths of the font size
 
 // bfchar entries per block, the most a CMap block may hold.
 constexpr int kMapBlock = 100;
@@ -98,22 +100,34 @@ QByteArray PdfTextFont::pageContent(const PdfPageText &page)
 
 QByteArray PdfTextFont::fontDictionary(const QByteArray &descendantRef, const QByteArray &toUnicodeRef)
 {
-    return "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts ["
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /InvisibleText /Encoding /Identity-H /DescendantFonts ["
            + descendantRef + "] /ToUnicode " + toUnicodeRef + " >>";
 }
 
-QByteArray PdfTextFont::descendantDictionary(const QByteArray &descriptorRef)
+QByteArray PdfTextFont::descendantDictionary(const QByteArray &descriptorRef, const QByteArray &codesToGlyphRef)
 {
-    return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe)"
+    return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /InvisibleText /CIDSystemInfo << /Registry (Adobe)"
            " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " + descriptorRef + " /DW "
-           + QByteArray::number(kAdvance) + " /CIDToGIDMap /Identity >>";
+           + QByteArray::number(kAdvance) + " /CIDToGIDMap " + codesToGlyphRef + " >>";
 }
 
-QByteArray PdfTextFont::descriptorDictionary()
+QByteArray PdfTextFont::descriptorDictionary(const QByteArray &fontFileRef)
 {
-    // Helvetica's metrics; the font is not embedded (its text is invisible).
-    return "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931]"
-           " /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>";
+    // Fixed pitch and symbolic: one glyph, no standard character set.
+    return "<< /Type /FontDescriptor /FontName /InvisibleText /Flags 5 /FontBBox [0 -200 500 800]"
+           " /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " + fontFileRef + " >>";
+}
+
+QByteArray PdfTextFont::fontFile()
+{
+    static const QByteArray font = GlyphlessFont::trueType();
+    return font;
+}
+
+QByteArray PdfTextFont::codesToGlyph()
+{
+    static const QByteArray map = GlyphlessFont::codesToTheGlyph();
+    return map;
 }
 
 QByteArray PdfTextFont::toUnicodeMap() const

@@ -11,14 +11,17 @@
 // then finds a sample's page, and its sidebar lists the pages. Nothing of it is drawn, so the
 // pages look exactly as their images.
 //
-// The text uses one composite font per document (Type0, Identity-H, the standard font
-// Helvetica, not embedded): every character of the document gets a two-byte code of its own,
-// and the font's ToUnicode map turns the codes back into Unicode, so that text outside Latin-1,
-// CJK and emoji included, is found and copied as typed.
+// The text uses one composite font per document (Type0, Identity-H) whose embedded TrueType
+// program has one empty glyph (output/GlyphlessFont), as OCR text layers have: every reader finds
+// the font it needs and warns about nothing. Every character of the document gets a two-byte code
+// of its own, and the font's ToUnicode map turns the codes back into Unicode (a character beyond
+// the Basic Multilingual Plane as one UTF-16 surrogate pair), so that text outside Latin-1, CJK
+// and emoji included, is found and copied as typed. A run's text is laid down in the order the
+// page shows it (right-to-left words reversed), which is the order readers expect and undo.
 
 // One string laid over a page, in PDF points from the page's bottom-left corner.
 struct PdfTextRun {
-    QString text;
+    QString text;         // in the order the page shows it, left to right (see sheetTextLayer)
     QPointF origin;       // start of the baseline
     double size = 0;      // font size
     int quarterTurns = 0; // 0: reads left to right; 1: reads bottom to top (turned counter-clockwise)
@@ -51,8 +54,12 @@ public:
 
     // The objects of the font, given the references ("12 0 R") of the objects they point to.
     static QByteArray fontDictionary(const QByteArray &descendantRef, const QByteArray &toUnicodeRef);
-    static QByteArray descendantDictionary(const QByteArray &descriptorRef);
-    static QByteArray descriptorDictionary();
+    static QByteArray descendantDictionary(const QByteArray &descriptorRef, const QByteArray &codesToGlyphRef);
+    static QByteArray descriptorDictionary(const QByteArray &fontFileRef);
+    // The data of the font program's stream (FontFile2, its /Length1 the data's size) and of the
+    // CIDToGIDMap stream (compressed: /Filter /FlateDecode).
+    static QByteArray fontFile();
+    static QByteArray codesToGlyph();
     // The data of the ToUnicode stream: every code given out, with its character.
     QByteArray toUnicodeMap() const;
 

@@ -129,8 +129,15 @@ QByteArray refOf(QPDFObjectHandle object)
 QPDFObjectHandle makeFont(QPDF &pdf, const PdfTextFont &font)
 {
     QPDFObjectHandle toUnicode = pdf.newStream(font.toUnicodeMap().toStdString());
-    QPDFObjectHandle descriptor = indirect(pdf, PdfTextFont::descriptorDictionary());
-    QPDFObjectHandle descendant = indirect(pdf, PdfTextFont::descendantDictionary(refOf(descriptor)));
+    const QByteArray program = PdfTextFont::fontFile();
+    QPDFObjectHandle fontFile = pdf.newStream(program.toStdString());
+    fontFile.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(program.size()));
+    QPDFObjectHandle codesToGlyph = pdf.newStream();
+    codesToGlyph.replaceStreamData(PdfTextFont::codesToGlyph().toStdString(), QPDFObjectHandle::newName("/FlateDecode"),
+                                   QPDFObjectHandle::newNull());
+    QPDFObjectHandle descriptor = indirect(pdf, PdfTextFont::descriptorDictionary(refOf(fontFile)));
+    QPDFObjectHandle descendant =
+        indirect(pdf, PdfTextFont::descendantDictionary(refOf(descriptor), refOf(codesToGlyph)));
     return indirect(pdf, PdfTextFont::fontDictionary(refOf(descendant), refOf(toUnicode)));
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Objects 1 to 7 are written when the document is finished: the catalogue, the page tree, the
-// four objects of the invisible text's font and the outline's root. Each page then has three:
+// Objects 1 to 9 are written when the document is finished: the catalogue, the page tree, the
+// six objects of the invisible text's font and the outline's root. Each page then has three:
 // its image, its content stream and the page itself; the outline's entries follow the pages.
 constexpr int kCatalogue = 1;
 constexpr int kPageTree = 2;
@@ -26,7 +26,9 @@ constexpr int kFontDescendant = 4;
 constexpr int kFontDescriptor = 5;
 constexpr int kFontToUnicode = 6;
 constexpr int kOutlines = 7;
-constexpr int kFirstPageObject = 8;
+constexpr int kFontFile = 8;
+constexpr int kFontCodesToGlyph = 9;
+constexpr int kFirstPageObject = 10;
 
 QByteArray ref(int object)
 {
@@ -145,9 +147,10 @@ void StreamedPdf::writeObject(int object, const QByteArray &body)
     write(QByteArray::number(object) + " 0 obj\n" + body + "\nendobj\n");
 }
 
-void StreamedPdf::writeStreamObject(int object, const QByteArray &data)
+void StreamedPdf::writeStreamObject(int object, const QByteArray &data, const QByteArray &entries)
 {
-    writeObject(object, "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    writeObject(object, "<< /Length " + QByteArray::number(data.size()) + entries + " >>\nstream\n" + data
+                            + "\nendstream");
 }
 
 int StreamedPdf::writeOutline()
@@ -183,9 +186,12 @@ void StreamedPdf::finish(const QString &path)
         kids += (page ? " " : "") + ref(kFirstPageObject + 3 * page + 2);
     writeObject(kPageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages) + " >>");
     writeObject(kFont, PdfTextFont::fontDictionary(ref(kFontDescendant), ref(kFontToUnicode)));
-    writeObject(kFontDescendant, PdfTextFont::descendantDictionary(ref(kFontDescriptor)));
-    writeObject(kFontDescriptor, PdfTextFont::descriptorDictionary());
+    writeObject(kFontDescendant, PdfTextFont::descendantDictionary(ref(kFontDescriptor), ref(kFontCodesToGlyph)));
+    writeObject(kFontDescriptor, PdfTextFont::descriptorDictionary(ref(kFontFile)));
     writeStreamObject(kFontToUnicode, m_font.toUnicodeMap());
+    const QByteArray fontFile = PdfTextFont::fontFile();
+    writeStreamObject(kFontFile, fontFile, " /Length1 " + QByteArray::number(fontFile.size()));
+    writeStreamObject(kFontCodesToGlyph, PdfTextFont::codesToGlyph(), " /Filter /FlateDecode");
     const QByteArray outline = writeOutline() > 0 ? " /Outlines " + ref(kOutlines) + " /PageMode /UseOutlines"
                                                   : QByteArray();
     writeObject(kCatalogue, "<< /Type /Catalog /Pages " + ref(kPageTree) + outline + " >>");

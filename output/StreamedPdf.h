@@ -45,7 +45,8 @@ private:
     void beginObject();
     // Objects whose number was reserved before: written now, at the end of the file.
     void writeObject(int object, const QByteArray &body);
-    void writeStreamObject(int object, const QByteArray &data);
+    // entries: further keys of the stream's dictionary (" /Filter /FlateDecode").
+    void writeStreamObject(int object, const QByteArray &data, const QByteArray &entries = QByteArray());
     // The outline's root and entries; the number of entries.
     int writeOutline();
 

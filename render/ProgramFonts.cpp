@@ -6,6 +6,7 @@
 #include "render/ProgramFontsGenerated.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <fontconfig/fontconfig.h>
@@ -71,13 +72,17 @@ QStringList filesToPin()
 }
 
 // The fonts part of the configuration: the folders of the files, of which only the files
-// themselves are taken, and the system's caches of those folders. They are system fonts of the
+// themselves are taken, and a cache of the program's own for them. They are system fonts of the
 // configuration, not application fonts, which the toolkit clears whenever it adds one of its own.
+// The cache is not the system's: fontconfig applies the rules' edits of scanned fonts (the
+// languages the added faces claim) only when it scans a font, never to a font read from a cache
+// made without those rules. Its name changes with the rules; the first start scans the files once.
 QByteArray fontsConfiguration(const QStringList &files)
 {
+    const QByteArray cache = "barcode-generator/fontconfig-"
+                             + QByteArray::number(qHash(QByteArray(kProgramFontRules)), 16);
     QByteArray xml = "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                     "  <cachedir>/var/cache/fontconfig</cachedir>\n"
-                     "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
+                     "  <cachedir prefix=\"xdg\">" + cache + "</cachedir>\n";
     QStringList folders;
     for (const QString &file : files) {
         const QString folder = QFileInfo(file).absolutePath();
@@ -102,7 +107,8 @@ namespace ProgramFonts {
 QStringList declaredFamilies()
 {
     return {QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans"),
-            QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Droid Sans Fallback")};
+            QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Droid Sans Fallback"),
+            QStringLiteral("LexiGulim"), QStringLiteral("Symbola"), QStringLiteral("Unifont Upper")};
 }
 
 #ifdef _WIN32

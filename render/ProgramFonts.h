@@ -5,7 +5,9 @@
 // The fonts the program declares: the faces of the packages it depends on. Liberation Sans and
 // Liberation Mono draw Latin, Greek and Cyrillic (Liberation Sans is Arial's metric twin, the
 // label font); DejaVu Sans and DejaVu Sans Mono draw Arabic, Hebrew, symbols and combining marks;
-// Droid Sans Fallback draws Chinese, Japanese and Korean.
+// Droid Sans Fallback draws Chinese, Japanese and Hangul letters; LexiGulim the Hangul syllables;
+// Symbola the emoji up to Unicode 9 and Unifont Upper the newer ones, all monochrome. The last
+// three draw only characters that the faces before them lack.
 namespace ProgramFonts {
 
 // Makes the process see only those fonts, through a fontconfig configuration of the program's

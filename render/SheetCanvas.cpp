@@ -1,6 +1,7 @@
 #include "render/SheetCanvas.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/DrawnText.h"
 #include "raster/GreyImage.h"
 #include "raster/Resampler.h"
 #include "render/LabelText.h"
@@ -10,9 +11,22 @@
 #include <QRect>
 #include <QVector>
 
+#include <stdexcept>
+
 namespace {
 
 const ModuleLogger logger("ImageHandler");
+
+// The text as its line shows it. A label draws its value or is not made: a character that would
+// come out as a box, a question mark or nothing stops the sheet (the checks before drawing
+// refuse such values with the field or cell named).
+QString lineText(const QString &what, const QString &text)
+{
+    if (const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(text))
+        throw std::runtime_error((what + QStringLiteral(" cannot be drawn: it holds ") + DrawnText::describe(*fault))
+                                     .toStdString());
+    return DrawnText::asDrawn(text);
+}
 
 } // namespace
 
@@ -63,14 +77,14 @@ void SheetCanvas::pasteSymbol(const QString &text, QSize size, QPoint pos, doubl
 void SheetCanvas::pasteText(const QString &text, QPoint pos, int size)
 {
     const SheetLine line = sheetLine(pos, m_image.size());
-    if (!drawTextInBox(m_image, text, line.box, size).whole)
+    if (!drawTextInBox(m_image, lineText(line.name, text), line.box, size).whole)
         reportShortened(line.name);
 }
 
 void SheetCanvas::pasteStrip(const QString &text, std::initializer_list<QPoint> positions)
 {
     TextFit fit;
-    const QImage strip = verticalTextStrip(text, &fit);
+    const QImage strip = verticalTextStrip(lineText(QStringLiteral("bottle/vial text"), text), &fit);
     for (const QPoint pos : positions)
         pasteGrey(m_image, strip, pos);
     if (!fit.whole)

@@ -116,6 +116,15 @@ TEST_F(SingleModeTest, BadValuesGiveTheirErrorLinesInFieldOrderAndSaveNothing)
         {with(6, QString(31, 'x')), {"Invalid user info!"}},
         {with(0, "😀😀😀😀😀😀😀😀"), {"Invalid cell sample id!"}},
         {with(6, QString::fromUtf8("😀").repeated(30)), {}},
+        // A label draws its value or is not made: Hangul and emoji are drawn; a character no font
+        // draws and a control character are refused, named.
+        {with(6, QString::fromUtf8("\uD55C\uAE00 \U0001F9EA \U0001F44D")), {}},
+        {with(6, QString::fromUtf8("Probe \u0915")),
+         {"Invalid user info! User information cannot be drawn on the label: it holds U+0915, which no font of "
+          "the program draws."}},
+        {with(5, QString(QChar(0x7F))),
+         {"Invalid bottle/vial user info! Bottle/vial user code cannot be drawn on the label: it holds U+007F, a "
+          "control character."}},
         {{"1", "1", "", "", "1", "", QString(31, 'u')},
          {"Invalid cell sample id!", "Invalid cell method id!", "Invalid cell op!", "Invalid cell user info!",
           "Invalid bottle/vial sample id!", "Invalid bottle/vial user info!", "Invalid user info!"}},

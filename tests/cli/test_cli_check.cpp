@@ -105,6 +105,34 @@ QVector<CheckCase> checkCases()
           "warning: B8:E8 cell label \"00000001001AQ\" is the same as in B7:E7",
           "warning: F5:G5 bottle label \"B7000000Y\" is the same as in F3:G3",
           "warning: F6:G6 bottle label \"B7000001Y\" is the same as in F4:G4"}},
+        {"characters a label cannot draw: named as U+XXXX, before any other rule of the column; Hangul, "
+         "emoji (with a joiner and a variation selector), line breaks and tabs are drawn",
+         [](const QString &p) {
+             // The writer leaves "_xHHHH_" as it is, so the reader decodes it as the escape Excel writes.
+             writeLabelWorkbook(p, rowsWith(9, [](QVector<LabelRow> &r) {
+                                    r[0].values[H] = "_xD800_ after a lone high surrogate";
+                                    r[1].values[H] = "low _xDC00_";
+                                    r[2].values[G] = "_x0000_";
+                                    r[3].values[H] = QString::fromUtf8("bell \x07 and C1 \xC2\x85");
+                                    r[4].values[E] = QString::fromUtf8("\u0915");          // Devanagari: no font
+                                    r[5].values[B] = QString::fromUtf8("3A12300\u0E01");   // Thai: no font
+                                    r[6].values[H] = QString::fromUtf8("\uD55C\uAE00 \U0001F9EA \U0001F44D\U0001F3FD "
+                                                                       "\U0001F469\u200D\U0001F52C \u2764\uFE0F");
+                                    r[7].values[H] = QString::fromUtf8("two\r\nlines\tand a tab");
+                                    r[8].values[G] = QString::fromUtf8("\U0001F9EA");
+                                }));
+         },
+         1,
+         {"error: B8 [Cell sample ID] \"3A12300\u0E01\" cannot be drawn on the label: it holds U+0E01, which no "
+          "font of the program draws",
+          "error: E7 [Cell user] \"\u0915\" cannot be drawn on the label: it holds U+0915, which no font of the "
+          "program draws",
+          "error: G5 [Bottle user] \"\\u0000\" cannot be drawn on the label: it holds U+0000, a control character",
+          "error: H3 [User info] \"\\ud800 after a lone high surrogate\" cannot be drawn on the label: it holds "
+          "U+D800, a lone surrogate",
+          "error: H4 [User info] \"low \\udc00\" cannot be drawn on the label: it holds U+DC00, a lone surrogate",
+          "error: H6 [User info] \"bell \\u0007 and C1 \\u0085\" cannot be drawn on the label: it holds U+0007, "
+          "a control character"}},
         {"500 data rows pass", [](const QString &p) { writeLabelWorkbook(p, validRows(500)); }, 0, {}},
         {"501 data rows exceed the limit; the rows are still checked",
          [](const QString &p) {

@@ -229,6 +229,7 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         " Exception ", "Barcode count have exceed the upper limit", "No Valid data in excel",
         "Row R, Column C is empty!", "Row R, Column C has more bypes!", "Row R, Column C is auto-completed!",
         "Row R, Column C is invalid format!", "Row R, Column C unknown error, please check!",
+        "Row R, Column C cannot be drawn: it holds ",
         " Load barcode data success!", " Start to generate barcode image!", " Emergency Stop!",
         " Generate barcode image success!", " Start to generate PDF file!", " Generate PDF file success!",
         "Only one .xlsx workbook can be dropped here; ignored: ", "The desktop could not open ",

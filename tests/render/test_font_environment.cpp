@@ -9,7 +9,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <fontconfig/fontconfig.h>
 
@@ -127,11 +130,67 @@ TEST(FontEnvironment, TestsSeeOnlyTheDeclaredFontPackages)
     } cases[] = {{"Arial", 0, "Liberation Sans"},
                  {"Consolas", 0, "Liberation Mono"},
                  {"monospace", 0, "Liberation Mono"},
-                 {"sans-serif", U'\u4E2D', "Droid Sans Fallback"}, // a CJK character
+                 {"sans-serif", U'\u6587', "Droid Sans Fallback"}, // a CJK character
                  {"sans-serif", U'\u0627', "DejaVu Sans"}};        // an Arabic letter
     for (const auto &c : cases)
         EXPECT_EQ(resolve(config.get(), c.request, c.character), QString::fromLatin1(c.family))
             << c.request << " U+" << std::hex << unsigned(c.character) << ". " << kHowToFix;
+}
+
+// The faces added for Hangul syllables and emoji draw only what the faces before them lack: every
+// character those drew, alone or in a Latin, CJK or Hangul run, is still drawn by them, so every
+// earlier label keeps its pixels. (Before these faces, Hangul syllables were drawn as boxes.)
+TEST(FontEnvironment, AddedFacesTakeNoCharacterFromTheEarlierOnes)
+{
+    const QStringList added = {QStringLiteral("LexiGulim"), QStringLiteral("Symbola"), QStringLiteral("Unifont Upper")};
+    const Config config = environmentConfig();
+    ASSERT_TRUE(config) << kHowToFix;
+    FcCharSet *earlier = FcCharSetCreate();
+    const FcFontSet *set = FcConfigGetFonts(config.get(), FcSetSystem);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcCharSet *characters = nullptr;
+        int weight = FC_WEIGHT_REGULAR;
+        int slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+        const bool regular = weight < FC_WEIGHT_DEMIBOLD && slant == FC_SLANT_ROMAN; // as labels are drawn
+        if (!added.contains(familyOf(set->fonts[i])) && regular
+            && FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch)
+            FcCharSetMerge(earlier, characters, nullptr);
+    }
+    const QFont label = FontLocator::labelFont(24);
+    // Alone, and after a Latin letter, a CJK character and a Hangul letter (each drawn by an
+    // earlier face), so that the character is drawn in a Latin, CJK or Hangul run.
+    const QStringList contexts = {QString(), QStringLiteral("a"), QStringLiteral("\u4E2D"), QStringLiteral("\u3131")};
+    int checked = 0;
+    QStringList taken;
+    FcChar32 map[FC_CHARSET_MAP_SIZE];
+    FcChar32 next = 0;
+    for (FcChar32 base = FcCharSetFirstPage(earlier, map, &next); base != FC_CHARSET_DONE;
+         base = FcCharSetNextPage(earlier, map, &next)) {
+        for (int word = 0; word < FC_CHARSET_MAP_SIZE; ++word) {
+            for (int bit = 0; bit < 32; ++bit) {
+                const char32_t c = base + 32 * word + bit;
+                if (!(map[word] & (1u << bit)) || QChar::category(c) == QChar::Other_Control)
+                    continue;
+                ++checked;
+                for (const QString &context : contexts) {
+                    QTextLayout layout(context + QString::fromUcs4(&c, 1), label);
+                    layout.beginLayout();
+                    const QTextLine line = layout.createLine();
+                    layout.endLayout();
+                    for (const QGlyphRun &run : line.glyphRuns()) {
+                        if (added.contains(run.rawFont().familyName()) && taken.size() < 20)
+                            taken << QStringLiteral("U+%1 after \"%2\" (%3)").arg(uint(c), 4, 16, QLatin1Char('0'))
+                                         .arg(context, run.rawFont().familyName());
+                    }
+                }
+            }
+        }
+    }
+    FcCharSetDestroy(earlier);
+    EXPECT_GT(checked, 20000);
+    EXPECT_TRUE(taken.isEmpty()) << taken.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST(FontEnvironment, TheProgramDrawsWithItsDeclaredFontsOnly)
@@ -155,7 +214,11 @@ TEST(FontEnvironment, TheProgramDrawsWithItsDeclaredFontsOnly)
                  {"\u00C9t\u00E9 \u00D8resund", "Liberation Sans"},
                  {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629", "DejaVu Sans"},
                  {"\u4E2D\u6587\u6807\u7B7E", "Droid Sans Fallback"},
-                 {"\u2713\u2714", "DejaVu Sans"}};
+                 {"\u2713\u2714", "DejaVu Sans"},
+                 {"\uD55C\uAE00\uC2DC\uB8CC", "LexiGulim"},                 // Hangul syllables
+                 {"\u3131\u314F", "Droid Sans Fallback"},                    // Hangul letters, as before
+                 {"\U0001F44D\u2705\u274C\U0001F52C", "Symbola"},          // emoji up to Unicode 9
+                 {"\U0001F9EA\U0001F9EC\U0001F9EB\U0001F9A0", "Unifont Upper"}}; // test tube, DNA, petri dish, microbe
     for (const auto &c : cases)
         EXPECT_TRUE(drawsWith(label, QString::fromUtf8(c.text), QString::fromLatin1(c.family)))
             << c.text << " is not drawn with " << c.family;

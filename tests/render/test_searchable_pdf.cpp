@@ -13,8 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace pdftest;
 
@@ -26,18 +29,158 @@ struct PageStrings {
     QString title;
 };
 
-// Rows with CJK and emoji in the texts (a CJK cell user code makes a title outside ASCII), one
-// without user information.
+// Rows with CJK, Hangul, emoji, Hebrew and Arabic in the texts (a CJK cell user code makes a title
+// outside ASCII; a bottle string ending in a bracket stands on a right-to-left page), one without
+// user information.
 QList<probe::RowTexts> rows()
 {
     QList<probe::RowTexts> rows;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         rows << probe::numberedRow(i);
-    rows[1].userInfo = QStringLiteral("试剂 Plate 1 😀");
+    rows[0].userInfo = QStringLiteral("שלום עולם");
+    rows[0].bottleUser = QStringLiteral("(");
+    rows[1].userInfo = QStringLiteral("试剂 Plate 1 😀 🧪 한글");
     rows[2].cellUser = QStringLiteral("样本");
     rows[2].userInfo.reset();
     rows[3].userInfo = QStringLiteral("Box (7) \\ back");
+    rows[4].userInfo = QStringLiteral("عينة دم");
     return rows;
+}
+
+// A page's text as a reader gives it, and what the reader said besides (its warnings).
+struct ReaderText {
+    QString text;
+    QString said;
+};
+
+bool readerIsThere(const QString &reader)
+{
+    if (reader == "pdf.js")
+        return QFileInfo::exists(ORVELA_PDFJS_DIR "/node_modules/pdfjs-dist/package.json");
+    const QString program = reader == "poppler" ? "pdftotext" : reader == "MuPDF" ? "mutool" : "gs";
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Page page (from 1) of pdf as one of the four readers reads it.
+ReaderText readPage(const QString &reader, const QString &pdf, int page)
+{
+    const QString n = QString::number(page);
+    ProcessResult r;
+    if (reader == "poppler") {
+        r = runProcess("pdftotext", {"-enc", "UTF-8", "-f", n, "-l", n, pdf, "-"}, QDir::currentPath());
+    } else if (reader == "MuPDF") {
+        r = runProcess("mutool", {"draw", "-q", "-F", "txt", "-o", "-", pdf, n}, QDir::currentPath());
+        // Debian's MuPDF says this of itself, whatever the file.
+        r.err.remove(QStringLiteral("warning: ICC support is not available\n"));
+    } else if (reader == "Ghostscript") {
+        r = runProcess("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-dFirstPage=" + n,
+                              "-dLastPage=" + n, "-sOutputFile=-", pdf},
+                       QDir::currentPath());
+        // Ghostscript writes its warnings among the text.
+        QStringList text;
+        for (const QString &line : r.out.split('\n')) {
+            if (line.contains("****") || line.contains("Warning") || line.contains("Error"))
+                r.err += line + '\n';
+            else
+                text << line;
+        }
+        r.out = text.join('\n');
+    } else {
+        r = runProcess("node", {ORVELA_PDFJS_SCRIPT, ORVELA_PDFJS_DIR, pdf}, QDir::currentPath());
+        QStringList text;
+        for (const QString &line : r.out.split('\n')) {
+            if (line.startsWith("Warning") || line.contains("Error"))
+                r.err += line + '\n';
+            else
+                text << line;
+        }
+        r.out = text.join('\n').split('\f').value(page - 1);
+    }
+    if (r.exitCode != 0)
+        r.err += QStringLiteral("exit status %1").arg(r.exitCode);
+    return {r.out, r.err};
+}
+
+const QStringList kReaders = {"poppler", "MuPDF", "Ghostscript", "pdf.js"};
+
+bool isRightToLeft(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return true;
+    }
+    return false;
+}
+
+bool beyondTheBmp(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// Strong left-to-right letters less strong right-to-left ones, as poppler counts a page to choose
+// its direction.
+int leftToRightLead(const QStringList &strings)
+{
+    int lead = 0;
+    for (const QString &string : strings) {
+        for (const QChar c : string)
+            lead += c.direction() == QChar::DirL ? 1 : c.direction() == QChar::DirR || c.direction() == QChar::DirAL ? -1 : 0;
+    }
+    return lead;
+}
+
+// Whether the reader can give the string of a page back at all. MuPDF and Ghostscript give text in
+// the order the page holds it and turn no right-to-left run back into the typed order; Ghostscript
+// 10's txtwrite turns a character beyond the Basic Multilingual Plane into two broken halves
+// whatever the ToUnicode map says; poppler reads every line of a page with more right-to-left
+// letters than left-to-right ones as a right-to-left paragraph, which puts a left-to-right
+// string's closing bracket in front of it.
+bool readerCanGiveBack(const QString &reader, const QString &string, const QStringList &pageStrings)
+{
+    if (isRightToLeft(string) && (reader == "MuPDF" || reader == "Ghostscript"))
+        return false;
+    if (reader == "poppler" && leftToRightLead(pageStrings) < 0 && !string.isEmpty()
+        && string.back().direction() == QChar::DirON)
+        return false;
+    return !(beyondTheBmp(string) && reader == "Ghostscript");
+}
+
+// The text without the directional marks that pdftotext puts around right-to-left runs.
+QString withoutDirectionalMarks(QString text)
+{
+    static const QRegularExpression marks(QStringLiteral("[\u200E\u200F\u202A-\u202E\u2066-\u2069]"));
+    return text.remove(marks);
+}
+
+// Every reader finds each page's strings, exactly as typed, on that page and on no other, and
+// says nothing else.
+void expectEveryReaderFindsThePageStrings(const QString &pdf, const QList<PageStrings> &pages)
+{
+    for (const QString &reader : kReaders) {
+        if (!readerIsThere(reader)) {
+            std::printf("%s is not installed (tools/install-deps.sh, the fixture pdfjs): not read with it\n",
+                        qPrintable(reader));
+            continue;
+        }
+        for (int n = 1; n <= pages.size(); ++n) {
+            const ReaderText read = readPage(reader, pdf, n);
+            EXPECT_EQ(read.said, "") << reader.toStdString() << ", page " << n;
+            const QString text = withoutDirectionalMarks(read.text);
+            for (int other = 1; other <= pages.size(); ++other) {
+                for (const QString &s : pages[other - 1].strings) {
+                    if (readerCanGiveBack(reader, s, pages[other - 1].strings)) {
+                        EXPECT_EQ(text.contains(s), other == n)
+                            << reader.toStdString() << ", page " << n << " and \"" << s.toStdString()
+                            << "\" of page " << other << ":\n" << text.toStdString();
+                    }
+                }
+            }
+        }
+    }
 }
 
 QList<PageStrings> expectedPages(const QVector<LabelSheet> &sheets)
@@ -102,13 +245,7 @@ void expectSearchable(const QString &pdf, const QList<PageStrings> &pages, const
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
     EXPECT_TRUE(qpdfProblems(pdf).isEmpty()) << qpdfProblems(pdf).join('\n').toStdString();
 
-    for (int n = 1; n <= pages.size(); ++n) {
-        const QString text = pageText(pdf, n);
-        for (int other = 1; other <= pages.size(); ++other)
-            for (const QString &s : pages[other - 1].strings)
-                EXPECT_EQ(text.contains(s), other == n)
-                    << "page " << n << " and \"" << s.toStdString() << "\" of page " << other << ":\n" << text.toStdString();
-    }
+    expectEveryReaderFindsThePageStrings(pdf, pages);
 
     QList<std::pair<QString, int>> expectedOutline;
     for (int n = 1; n <= pages.size(); ++n)

@@ -6,6 +6,7 @@
 #include "render/ImageHandler.h"
 #include "render/LabelText.h"
 #include "raster/Resampler.h"
+#include "render/SheetTextLayer.h"
 
 #include "PageProbe.h"
 #include "support/TestSupport.h"
@@ -271,6 +272,33 @@ INSTANTIATE_TEST_SUITE_P(Sheets, WorstTexts, ::testing::Combine(::testing::Value
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// A label line is one line: a line break (CR LF, CR, LF) or a tab in a value is drawn as one space,
+// and the searchable text layer holds exactly what is drawn.
+TEST(LineBreaksAndTabs, AreDrawnAsSpacesAndTheTextLayerHoldsTheSame)
+{
+    ScopedWorkDir work;
+    RecordingMaster master;
+    Mkdir(tmp_path());
+    const auto page = [&](const QString &bottle, const QString &userInfo) {
+        ImageHandler handler(&master);
+        handler.composeSheet(QStringLiteral("0000"), QStringLiteral("3A123001001AXXXX"), bottle, userInfo,
+                             kSingleCellSymbolSize);
+        return handler.image();
+    };
+    // The user information is in no symbol, so its pages compare whole.
+    const QString userInfo = QStringLiteral("Rack 4\r\nshelf\t2\nbox\r7");
+    const QImage drawn = page(QStringLiteral("3A123001Y"), userInfo);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_TRUE(drawn == page(QStringLiteral("3A123001Y"), QStringLiteral("Rack 4 shelf 2 box 7"))) << "pages differ";
+    // The bottle string is in its symbols as it is; its vertical text shows the tab as a space.
+    const QString bottle = QStringLiteral("3A123001\t");
+
+    QStringList layer;
+    for (const PdfTextRun &run : sheetTextLayer({QStringLiteral("3A123001001AXXXX"), bottle, userInfo}).runs)
+        layer << run.text;
+    EXPECT_EQ(layer, (QStringList{"3A123001001AXXXX", "Rack 4 shelf 2 box 7", "3A123001 "}));
+}
 
 // The worst cases mean something only where the fallback fonts draw real glyphs.
 TEST(WorstTexts, CjkAndEmojiAreDrawnFromFontsThatHaveThem)
