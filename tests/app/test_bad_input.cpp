@@ -80,8 +80,13 @@ TEST_F(BadInputTest, UnusualCharactersInFields)
     };
     const QString mathA = QString::fromUcs4(U"\U0001D400"); // a letter outside the BMP
     const Case cases[] = {
-        {{"3A12300" + mathA, "001", "A", mathA + mathA, "3A123001", "Y", "😀 tab\there\nnew line \x01"}, {}},
-        {{"3A123001", "001", "A", "XX\x01X", "3A123001", "Y", "Y"}, {"Invalid cell user info!"}},
+        {{"3A12300" + mathA, "001", "A", mathA + mathA, "3A123001", "Y", "😀 tab\there\nnew line"}, {}},
+        // A control character would be drawn as nothing or a box: the label is not made.
+        {{"3A123001", "001", "A", "XXXX", "3A123001", "Y", "new line \x01"},
+         {"Invalid user info! User information cannot be drawn on the label: it holds U+0001, a control character."}},
+        {{"3A123001", "001", "A", "XX\x01X", "3A123001", "Y", "Y"},
+         {"Invalid cell user info! Cell user code cannot be drawn on the label: it holds U+0001, a control "
+          "character."}},
         {{"3A123001", "001", "😀", "XXXX", "3A123001", "Y", "Y"}, {"Invalid cell op!"}},
         {{QString(10000, 'A'), "001", "A", "XXXX", "3A123001", "Y", QString(10000, 'u')},
          {"Invalid cell sample id!", "Invalid user info!"}},
@@ -104,7 +109,7 @@ TEST_F(BadInputTest, UnusualCharactersInFields)
     EXPECT_EQ(decodeDataMatrix(page, {260, 880, 480, 480}).value_or("none"),
               ("3A12300" + mathA + "001A" + mathA + mathA).toStdString())
         << "letters outside the BMP are encoded as their UTF-8 bytes";
-    EXPECT_EQ(Settings().user_info, "😀 tab\there\nnew line \x01") << "saved and read back unchanged";
+    EXPECT_EQ(Settings().user_info, "😀 tab\there\nnew line") << "saved and read back unchanged";
 }
 
 TEST_F(BadInputTest, EveryCellFaultyIn500RowsGivesOneLinePerCellOfTheFirstColumn)

@@ -221,7 +221,9 @@ QImage rasterisedPage(const QString &tool, const QString &pdf, int page)
         runProcess(tool, {"-gray", "-r", "300", "-f", n, "-l", n, "-singlefile", pdf, "raster"}, QDir::currentPath());
         return QImage("raster.pgm").convertToFormat(QImage::Format_Grayscale8);
     }
-    runProcess(tool, {"-png", "-gray", "-r", "300", "-f", n, "-l", n, "-singlefile", pdf, "raster"}, QDir::currentPath());
+    const ProcessResult r = runProcess(tool, {"-png", "-gray", "-r", "300", "-f", n, "-l", n, "-singlefile", pdf, "raster"},
+                                       QDir::currentPath());
+    EXPECT_EQ(r.err, "") << tool.toStdString() << " says something of page " << page; // no font warning
     return QImage("raster.png").convertToFormat(QImage::Format_Grayscale8);
 }
 
