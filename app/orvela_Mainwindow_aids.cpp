@@ -84,7 +84,7 @@ void orvela_Mainwindow::setupWindowAids()
     new WorkbookDrop(
         window, [this](const QString &path) { useWorkbook(path); },
         [this](const QString &what) {
-            status_write(QStringLiteral("Only one .xlsx workbook can be dropped here; ignored: ") + what,
+            status_write(QStringLiteral("Only one workbook (.xlsx, .ods, .csv, .tsv, .txt) can be dropped here; ignored: ") + what,
                          QStringLiteral("w"));
         },
         this);

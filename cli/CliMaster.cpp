@@ -34,6 +34,7 @@ void CliMaster::clearBar()
 
 void CliMaster::status_write(const QString &message, const QString &type)
 {
+    const std::lock_guard lock(m_output);
     clearBar();
     const QByteArray line = StatusLine::plain(message, type, QDateTime::currentDateTime()).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -43,6 +44,12 @@ void CliMaster::status_write(const QString &message, const QString &type)
         std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(message.trimmed()));
         std::fflush(stderr);
     }
+}
+
+QString CliMaster::deliveredPdf() const
+{
+    const std::lock_guard lock(m_output);
+    return m_delivered;
 }
 
 void CliMaster::ProgressUpdate(double progress)
@@ -69,6 +76,7 @@ void CliMaster::pagesWritten(int written, int total)
 {
     if (!m_showProgressBar || total <= 0)
         return;
+    const std::lock_guard lock(m_output);
     constexpr int width = 40;
     const int filled = written * width / total;
     std::fprintf(stderr, "\r[%s%s] %d/%d pages", std::string(size_t(filled), '#').c_str(),
@@ -79,6 +87,7 @@ void CliMaster::pagesWritten(int written, int total)
 
 void CliMaster::pdfDelivered(const QString &path)
 {
+    const std::lock_guard lock(m_output);
     m_delivered = path;
     clearBar();
     std::fflush(stdout); // the success line comes first where both streams meet
@@ -89,6 +98,7 @@ void CliMaster::pdfDelivered(const QString &path)
 
 void CliMaster::statusDetail(const QString &detail)
 {
+    const std::lock_guard lock(m_output);
     clearBar();
     std::fflush(stdout); // the status line comes first where both streams meet
     std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(detail));

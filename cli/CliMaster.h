@@ -3,6 +3,7 @@
 #include "core/Master.h"
 
 #include <atomic>
+#include <mutex>
 
 // The command line as a master: status lines go to standard output in plain text, one per line;
 // a bar of the pages written goes to standard error when it is a terminal; the path of the
@@ -26,7 +27,7 @@ public:
     // On standard error: "orvela-cli: " and the detail.
     void statusDetail(const QString &detail) override;
     // The PDF delivered last; empty before the first.
-    QString deliveredPdf() const { return m_delivered; }
+    QString deliveredPdf() const;
 
     // Raises / lowers the run flag; lowered, it stops a batch before its next page. A stop signal
     // lowers it (StopSignals).
@@ -34,8 +35,11 @@ public:
     static void lowerRunFlag();
 
 private:
-    void clearBar(); // the bar of the pages, when drawn, is wiped from its line
+    void clearBar(); // the bar of the pages, when drawn, is wiped from its line; under m_output
 
+    // Lines come from any thread (a print flow's wait is told from its watch thread): one writer
+    // at a time, so lines and the bar never interleave.
+    mutable std::mutex m_output;
     std::atomic<double> m_progress{0};
     bool m_showProgressBar;
     bool m_failuresOnStandardError = false;

@@ -4,12 +4,7 @@
 
 #include <mutex>
 
-#ifdef _WIN32
-#include <QFont>
-#include <QFontMetricsF>
-#else
 #include <fontconfig/fontconfig.h>
-#endif
 
 namespace {
 
@@ -32,15 +27,6 @@ bool isDefaultIgnorable(char32_t c)
     }
     return false;
 }
-
-#ifdef _WIN32
-
-bool hasGlyph(char32_t c)
-{
-    return QFontMetricsF(QFont(QStringLiteral("Arial"))).inFontUcs4(c);
-}
-
-#else
 
 // Whether a face is one a label line is drawn with: upright and of regular weight. The toolkit
 // falls back to a family's regular face only, so a glyph of a bold face alone is drawn as a box.
@@ -96,7 +82,6 @@ bool hasGlyph(char32_t c)
     return coverage.has(c);
 }
 
-#endif
 
 } // namespace
 

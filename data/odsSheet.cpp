@@ -165,7 +165,7 @@ struct CellAttributes {
     explicit CellAttributes(const QXmlStreamReader &x)
     {
         for (const QXmlStreamAttribute &a : x.attributes()) {
-            const QStringRef name = a.name();
+            const auto name = a.name(); // QStringRef in Qt 5, QStringView in Qt 6
             if (name == QLatin1String("value-type")) {
                 (a.prefix() == QLatin1String("calcext") ? calcType : type) = a.value().toString();
             } else if (name == QLatin1String("value")) {

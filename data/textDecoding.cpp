@@ -2,7 +2,7 @@
 #include "data/delimitedText.h"
 #include "data/xlsxSheet.h"
 
-#include <QTextCodec>
+#include "core/TextEncodings.h"
 
 namespace xlsx {
 
@@ -17,45 +17,6 @@ int lineAt(const QByteArray &bytes, int offset)
             ++line;
     }
     return line;
-}
-
-// Offset of the first byte that is not part of a well-formed UTF-8 sequence (no overlong forms,
-// no surrogates, nothing above U+10FFFF); -1 when all are.
-int firstInvalidUtf8(const QByteArray &bytes, int from)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const int n = bytes.size();
-    for (int i = from; i < n;) {
-        const unsigned c = b[i];
-        int more = 0;
-        unsigned low = 0x80, high = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return i;
-        }
-        if (i + more >= n) // cut short by the end of the file
-            return i;
-        for (int k = 1; k <= more; ++k) {
-            const unsigned next = b[i + k];
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-                return i;
-        }
-        i += more + 1;
-    }
-    return -1;
 }
 
 SheetNote note(bool error, const char *rule, int line, const QString &message)
@@ -105,7 +66,7 @@ DecodedText decodeText(const QByteArray &bytes)
                                      .arg(uchar(bytes[bad]), 2, 16, QLatin1Char('0'))));
         return out;
     }
-    out.text = QTextCodec::codecForName("Windows-1252")->toUnicode(bytes);
+    out.text = fromWindows1252(bytes);
     out.notes.push_back(note(false, "encoding", line,
                              QStringLiteral("line %1: byte 0x%2 is not valid UTF-8; the file is read as "
                                             "Windows-1252 (save it as UTF-8 to be sure of every character)")

@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -47,38 +45,6 @@ std::vector<fs::directory_entry> currentEntries()
         entries.push_back(*it);
     return entries;
 }
-
-#ifdef Q_OS_WIN
-
-// Not compiled on the Linux build machines. The marked names go; a second name of the same file
-// is found by comparing it with each marked one before that goes.
-QStringList removeMarkedAndTheirLinks()
-{
-    QStringList left;
-    std::vector<fs::path> marked;
-    const std::vector<fs::directory_entry> entries = currentEntries();
-    for (const fs::directory_entry &entry : entries) {
-        if (isUnfinishedPdfName(nameOf(entry)))
-            marked.push_back(entry.path());
-    }
-    for (const fs::directory_entry &entry : entries) {
-        std::error_code ec;
-        if (isUnfinishedPdfName(nameOf(entry)) || !entry.is_regular_file(ec) || entry.hard_link_count(ec) < 2)
-            continue;
-        for (const fs::path &mark : marked) {
-            if (fs::equivalent(entry.path(), mark, ec) && !fs::remove(entry.path(), ec))
-                left << nameOf(entry);
-        }
-    }
-    for (const fs::path &mark : marked) {
-        std::error_code ec;
-        if (!fs::remove(mark, ec))
-            left << QString::fromStdU16String(mark.filename().u16string());
-    }
-    return left;
-}
-
-#else
 
 using FileId = std::pair<dev_t, ino_t>;
 
@@ -118,8 +84,6 @@ QStringList removeMarkedAndTheirLinks()
     }
     return left;
 }
-
-#endif
 
 } // namespace
 

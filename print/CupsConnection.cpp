@@ -127,7 +127,7 @@ void CupsConnection::watch()
 // connection being given up in any case.)
 void CupsConnection::cut()
 {
-    m_cancel = 1;
+    std::atomic_ref<int>(m_cancel).store(1);
     if (http_t *http = m_http; http && httpGetFd(http) >= 0)
         ::shutdown(httpGetFd(http), SHUT_RDWR);
 }

@@ -54,7 +54,7 @@ private:
     std::function<void(const QString &)> m_waiting;
     std::function<bool()> m_stopped;
     std::atomic<http_t *> m_http{nullptr};
-    int m_cancel = 0; // read by the library while it connects
+    int m_cancel = 0; // read by the library while it connects; set atomically by the watch thread
     QString m_failure;
     std::atomic<qint64> m_startMs{0};
     std::atomic<bool> m_active{false};

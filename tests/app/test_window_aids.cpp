@@ -329,7 +329,7 @@ TEST_F(WindowAidsTest, AnythingElseDroppedIsIgnoredWithAWarning)
         if (c.files.isEmpty())
             mime->setText("3A123001");
         EXPECT_TRUE(dragAndDrop(controller->tab_3, window.get(), mime.get()));
-        EXPECT_EQ(logLines(), QStringList{" >>> Warning: Only one .xlsx workbook can be dropped here; ignored: " + c.ignored});
+        EXPECT_EQ(logLines(), QStringList{" >>> Warning: Only one workbook (.xlsx, .ods, .csv, .tsv, .txt) can be dropped here; ignored: " + c.ignored});
         EXPECT_TRUE(controller->lineEdit->text().isEmpty());
         EXPECT_FALSE(QFile::exists("Orvela_Tessaroon.ini"));
     }

@@ -232,7 +232,7 @@ TEST(UserManual, ExplainsEveryStatusMessage)
         "Row R, Column C cannot be drawn: it holds ",
         " Load barcode data success!", " Start to generate barcode image!", " Emergency Stop!",
         " Generate barcode image success!", " Start to generate PDF file!", " Generate PDF file success!",
-        "Only one .xlsx workbook can be dropped here; ignored: ", "The desktop could not open ",
+        "Only one workbook (.xlsx, .ods, .csv, .tsv, .txt) can be dropped here; ignored: ", "The desktop could not open ",
         "The user manual is missing: ",
         "Cell text is shortened to fit the label!", "User info text is shortened to fit the label!",
         "Bottle/vial text is shortened to fit the label!", "Row R, user info text is shortened to fit the label!",
