@@ -58,7 +58,7 @@ TEST(CliDelivery, NoPathWhenNoPdfIsDelivered)
     ScopedWorkDir work;
     const ProcessResult bad = cliWithoutRuntimeFolder(QStringList{"single", "--folder", "."} + kAllValues + QStringList{"--cell-op", "??"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(bad.err, "");
+    EXPECT_EQ(bad.err, "orvela-cli: Invalid cell op!\n") << "the failure, and no path";
     const ProcessResult check = cliWithoutRuntimeFolder({"check", "none.xlsx"});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_TRUE(QRegularExpression("^orvela-cli: none.xlsx: 0 data rows checked, 1 error, 0 warnings\\n$")
