@@ -24,6 +24,14 @@ SheetNote note(bool error, const char *rule, int line, const QString &message)
     return SheetNote{error, QString::fromLatin1(rule), line, message};
 }
 
+// "line 7: byte 0xe9 is not valid UTF-8", then what follows from it.
+SheetNote badByteNote(bool error, const char *rule, int line, char byte, const char *consequence)
+{
+    return note(error, rule, line,
+                QStringLiteral("line %1: byte 0x%2 is not valid UTF-8").arg(line).arg(uchar(byte), 2, 16, QLatin1Char('0'))
+                    + QLatin1String(consequence));
+}
+
 QString decodeUtf16(const QByteArray &bytes, bool littleEndian, std::vector<SheetNote> &notes)
 {
     const int units = (bytes.size() - 2) / 2;
@@ -59,19 +67,14 @@ DecodedText decodeText(const QByteArray &bytes)
     if (bom) {
         // The mark promises UTF-8: a byte that breaks it is an error, shown as U+FFFD.
         out.text = QString::fromUtf8(bytes.constData() + start, int(bytes.size() - start));
-        out.notes.push_back(note(true, "invalid-utf8", line,
-                                 QStringLiteral("line %1: byte 0x%2 is not valid UTF-8, although the file begins "
-                                                "with a UTF-8 byte order mark")
-                                     .arg(line)
-                                     .arg(uchar(bytes[bad]), 2, 16, QLatin1Char('0'))));
+        out.notes.push_back(badByteNote(true, "invalid-utf8", line, bytes[bad],
+                                        ", although the file begins with a UTF-8 byte order mark"));
         return out;
     }
     out.text = fromWindows1252(bytes);
-    out.notes.push_back(note(false, "encoding", line,
-                             QStringLiteral("line %1: byte 0x%2 is not valid UTF-8; the file is read as "
-                                            "Windows-1252 (save it as UTF-8 to be sure of every character)")
-                                 .arg(line)
-                                 .arg(uchar(bytes[bad]), 2, 16, QLatin1Char('0'))));
+    out.notes.push_back(badByteNote(false, "encoding", line, bytes[bad],
+                                    "; the file is read as Windows-1252 (save it as UTF-8 to be sure of every "
+                                    "character)"));
     return out;
 }
 

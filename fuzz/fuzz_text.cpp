@@ -1,11 +1,9 @@
 // Arbitrary bytes as delimited text: the parser with each delimiter, and the check of a .csv.
+#include "FuzzInput.h"
 #include "data/WorkbookCheck.h"
 #include "data/delimitedText.h"
 #include "data/xlsxPackage.h"
 #include "data/xlsxSheet.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 
@@ -21,13 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // Too many fields or cells: refused with a message.
         }
     }
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("input.csv"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(bytes);
-        file.close();
+    const QString path = fuzzInputFile("input.csv", data, size);
+    if (!path.isEmpty())
         checkWorkbook(path);
-    }
     return 0;
 }

@@ -33,17 +33,6 @@ QStringList statusLines(const QString &out)
     return lines;
 }
 
-// The page images of a PDF, in order.
-QList<QImage> pdfPageImages(const QString &pdf)
-{
-    QTemporaryDir pages;
-    QList<QImage> images;
-    if (runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode != 0)
-        return images;
-    for (const QString &name : QDir(pages.path()).entryList({"p-*.png"}, QDir::Files, QDir::Name))
-        images << QImage(pages.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
-    return images;
-}
 
 // What the five symbols of a page read back as, in layout order.
 QStringList readSymbols(const QImage &page, int cellSide)

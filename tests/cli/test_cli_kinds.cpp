@@ -18,16 +18,6 @@ ProcessResult cli(const QStringList &args)
     return runProcess(kCli, args, QDir::currentPath());
 }
 
-QList<QImage> pdfPageImages(const QString &pdf)
-{
-    QTemporaryDir pages;
-    QList<QImage> images;
-    if (runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode != 0)
-        return images;
-    for (const QString &name : QDir(pages.path()).entryList({"p-*.png"}, QDir::Files, QDir::Name))
-        images << QImage(pages.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
-    return images;
-}
 
 // The pages of a batch run on a copy of the fixture, named plates.<its extension>.
 QList<QImage> batchPages(const QString &fixture)

@@ -306,3 +306,14 @@ QString addressSpaceBound()
     return QStringLiteral("ulimit -v 4000000; ");
 #endif
 }
+
+QList<QImage> pdfPageImages(const QString &pdf)
+{
+    QTemporaryDir pages;
+    QList<QImage> images;
+    if (runProcess("pdfimages", {"-png", pdf, pages.filePath("p")}, pages.path()).exitCode != 0)
+        return images;
+    for (const QString &name : QDir(pages.path()).entryList({"p-*.png"}, QDir::Files, QDir::Name))
+        images << QImage(pages.filePath(name)).convertToFormat(QImage::Format_Grayscale8);
+    return images;
+}

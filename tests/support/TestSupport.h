@@ -82,6 +82,9 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
 ProcessResult runProcessWithout(const QStringList &unset, const QString &program,
                                 const QStringList &args, const QString &workDir);
 
+// The page images of a PDF, in page order, as poppler extracts them, in 8-bit grey.
+QList<QImage> pdfPageImages(const QString &pdf);
+
 // A shell prefix bounding the address space of the command it runs to about 4 GB, so that a
 // program decoding something huge fails fast instead of exhausting the machine. Empty under the
 // address and thread sanitizers, which reserve terabytes of shadow memory at start.
