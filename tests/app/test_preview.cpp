@@ -60,17 +60,6 @@ std::string differenceOf(const QImage &a, const QImage &b)
     return {};
 }
 
-// The page images of a PDF, in page order, as poppler extracts them.
-QList<QImage> pdfPageImages(const QString &pdf)
-{
-    QTemporaryDir dir;
-    runProcess("pdfimages", {"-png", pdf, dir.filePath("p")}, dir.path());
-    QList<QImage> pages;
-    for (const QString &name : QDir(dir.path()).entryList({"p-*.png"}, QDir::Files, QDir::Name))
-        pages << QImage(dir.filePath(name));
-    return pages;
-}
-
 // Column B filled down a million rows, as a dragged fill leaves a sheet.
 void writeFilledDownWorkbook(const QString &path, int rows)
 {
