@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(TextMeasures::length(TextMeasures::zeroPadded(text, 8)) == std::max(8, length));
     if (TextMeasures::isAllDigits(text))
         check(TextMeasures::isAlphanumeric(text));
-    // Every column rule gives a known kind; an accepted or padded text fits its column.
-    const int limits[] = {8, 3, 1, 4, 8, 1, 30};
-    for (int col = COL_CELL_SAMPLE; col <= COL_USER_INFO; ++col) {
+    // Every column rule gives a known kind ("U": a character no label font draws); an accepted
+    // or padded text fits its column.
+    for (const LabelFieldRule &rule : kLabelFields) {
         QString cellText = text;
-        const QString kind = columnRule(col, cellText);
+        const QString kind = columnRule(rule.column, cellText);
         check(kind.isEmpty() || kind == QLatin1String("E") || kind == QLatin1String("M")
-              || kind == QLatin1String("S") || kind == QLatin1String("F"));
+              || kind == QLatin1String("S") || kind == QLatin1String("F") || kind == QLatin1String("U"));
         if (kind.isEmpty() || kind == QLatin1String("S"))
-            check(TextMeasures::length(cellText) <= limits[col - 1]);
+            check(TextMeasures::length(cellText) <= rule.maxLength);
     }
     return 0;
 }
