@@ -10,6 +10,7 @@
 #include "core/Version.h"
 #include "data/barcodeData.h"
 #include "render/ImageHandler.h"
+#include "core/WorkingFiles.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -96,7 +97,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
         filename.reset();
         targetname.reset();
     }
-    imageHandler = std::make_unique<ImageHandler>(this, QString(), QStringLiteral("background.png"));
+    imageHandler = std::make_unique<ImageHandler>(this, QString(), WorkingFiles::sheetTemplate());
     signleGenerated = false;
     fillFieldsFromSettings();
     if (!settings->readError().isEmpty()) {

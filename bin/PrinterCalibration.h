@@ -2,6 +2,7 @@
 
 #include "bin/settings.h"
 #include "core/Result.h"
+#include "core/WorkingFiles.h"
 
 #include <QString>
 
@@ -41,7 +42,7 @@ struct StoredCalibration {
 // was, so the remembered values, their layout and comments stay exactly as they are.
 class PrinterCalibrations {
 public:
-    explicit PrinterCalibrations(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
+    explicit PrinterCalibrations(const QString &fileName = WorkingFiles::settings());
 
     // The printer's calibration as the file holds it now, neutral where it holds none. Failed,
     // with a reason naming the printer, the key and its value, when a value is no plain number

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WorkingFiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@
 class WindowGeometry {
 public:
     explicit WindowGeometry(const QString &section,
-                            const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
+                            const QString &fileName = WorkingFiles::settings());
 
     // The geometry last saved; empty when there is none or the file cannot be read.
     QByteArray load() const;

@@ -2,6 +2,7 @@
 
 #include "bin/iniDocument.h"
 #include "core/LabelFields.h"
+#include "core/WorkingFiles.h"
 
 #include <QHash>
 #include <QSet>
@@ -27,7 +28,7 @@ public:
 class Settings {
 public:
     // Sets the defaults, then reads the file.
-    explicit Settings(const QString &fileName = QStringLiteral("Orvela_Tessaroon.ini"));
+    explicit Settings(const QString &fileName = WorkingFiles::settings());
 
     // The largest settings file read or written; one holds nine short keys, so a larger file is
     // no settings file of this program.

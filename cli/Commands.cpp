@@ -16,6 +16,7 @@
 #include "flows/SingleLabel.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
+#include "core/WorkingFiles.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -88,13 +89,6 @@ QByteArray usageText()
            + "\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
-}
-
-// The message and a one-line hint; the whole usage is for --help.
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "orvela-cli: %s\nTry 'orvela-cli --help'.\n", qUtf8Printable(message));
-    return kExitUsage;
 }
 
 void print(const char *text, FILE *stream)
@@ -183,7 +177,7 @@ std::unique_ptr<ImageHandler> startComposer(CliMaster &master, const QCommandLin
 {
     DiagnosticLog::echoToStandardError(QStringLiteral("orvela-cli"));
     DiagnosticLog::open();
-    auto composer = std::make_unique<ImageHandler>(&master, QString(), QStringLiteral("background.png"));
+    auto composer = std::make_unique<ImageHandler>(&master, QString(), WorkingFiles::sheetTemplate());
     composer->setReadBackCheck(!parser.isSet(noVerifyOption()));
     return composer;
 }
@@ -194,7 +188,7 @@ std::unique_ptr<ImageHandler> startComposer(CliMaster &master, const QCommandLin
 // what they named. False when that folder cannot be made.
 bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
 {
-    if (QFileInfo(QStringLiteral("background.png")).isFile())
+    if (QFileInfo(WorkingFiles::sheetTemplate()).isFile())
         return true;
     const QString data = WorkingFolder::dataFolderOfProgram();
     if (data.isEmpty())

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "ExitStatus.h"
 
-inline constexpr int kExitDelivered = 0;
-inline constexpr int kExitNoPdf = 1;
-inline constexpr int kExitUsage = 2;
+#include <QStringList>
 
 // Parses the arguments (program name first) and runs the command. Returns the exit status.
 int runCommandLine(const QStringList &arguments);

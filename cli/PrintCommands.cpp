@@ -1,11 +1,12 @@
 #include "PrintCommands.h"
 
 #include "CliMaster.h"
-#include "Commands.h"
+#include "ExitStatus.h"
 #include "StopSignals.h"
 #include "bin/PrinterCalibration.h"
 #include "core/WorkingFolder.h"
 #include "print/PrintFlow.h"
+#include "core/WorkingFiles.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -40,8 +41,8 @@ QCommandLineOption printOption()
 // installation (as for single and batch).
 QString settingsFile()
 {
-    const QString name = QStringLiteral("Orvela_Tessaroon.ini");
-    if (QFileInfo(QStringLiteral("background.png")).isFile() || WorkingFolder::dataFolderOfProgram().isEmpty())
+    const QString name = WorkingFiles::settings();
+    if (QFileInfo(WorkingFiles::sheetTemplate()).isFile() || WorkingFolder::dataFolderOfProgram().isEmpty())
         return name;
     return QDir(WorkingFolder::userFolder()).filePath(name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WorkingFiles.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -9,7 +11,7 @@ class DiagnosticLog {
 public:
     enum Level { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
 
-    static QString defaultFileName() { return QStringLiteral("BarcodeGenerator.log"); }
+    static QString defaultFileName() { return WorkingFiles::diagnosticLog(); }
 
     // Opens the file for appending, creating it. Only a regular file (or a link to one) is
     // taken, and the opening never waits: a named pipe in its place would block a writer until

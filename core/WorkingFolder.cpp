@@ -1,6 +1,7 @@
 #include "core/WorkingFolder.h"
 
 #include "core/AtomicFile.h"
+#include "core/WorkingFiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -40,7 +41,7 @@ void writeWhole(const QString &path, const QByteArray &bytes)
 
 bool holdsDataFiles(const QString &folder)
 {
-    return QFileInfo(QDir(folder).filePath(QStringLiteral("background.png"))).isFile();
+    return QFileInfo(QDir(folder).filePath(WorkingFiles::sheetTemplate())).isFile();
 }
 
 } // namespace
@@ -49,7 +50,7 @@ namespace WorkingFolder {
 
 QStringList dataFiles()
 {
-    return {QStringLiteral("background.png"), QStringLiteral("icon.ico"), QStringLiteral("logo-nuvrel.png"),
+    return {WorkingFiles::sheetTemplate(), QStringLiteral("icon.ico"), QStringLiteral("logo-nuvrel.png"),
             QStringLiteral("barcode_data_template.xlsx"), QStringLiteral("user_manual.html"),
             // the manual's pictures
             QStringLiteral("preview-single.png"), QStringLiteral("preview-findings.png"),

@@ -6,6 +6,7 @@
 #include "render/SheetCanvas.h"
 #include "render/SheetLayout.h"
 #include "render/TempFolder.h"
+#include "core/WorkingFiles.h"
 
 #include <QImage>
 #include <QPoint>
@@ -25,7 +26,7 @@ class Master;
 class ImageHandler {
 public:
     explicit ImageHandler(Master *master, const QString &targeName = QString(),
-                          const QString &backgroundName = QStringLiteral("background.png"));
+                          const QString &backgroundName = WorkingFiles::sheetTemplate());
     ~ImageHandler();
 
     void loadBackground(const QString &targeName);

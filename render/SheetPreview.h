@@ -2,6 +2,7 @@
 
 #include "render/LabelSheet.h"
 #include "render/SheetCanvas.h"
+#include "core/WorkingFiles.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -40,7 +41,7 @@ struct SheetPreview {
 // sheets. One previewer serves one thread at a time.
 class SheetPreviewer {
 public:
-    explicit SheetPreviewer(const QString &templatePath = QStringLiteral("background.png"));
+    explicit SheetPreviewer(const QString &templatePath = WorkingFiles::sheetTemplate());
 
     // The page of sheet with cell symbols of cellSymbolSize (kSingleCellSymbolSize in Single
     // Mode, kBatchCellSymbolSize in Batch Mode). Never throws: a failure is in the result.
