@@ -21,10 +21,9 @@ constexpr qint64 kGridCols = 16384;
     throw FormatError(text.toStdString());
 }
 
-// A repeat count attribute; 1 when absent.
-qint64 repeatOf(const QXmlStreamReader &xml, const char *name)
+// A repeat count attribute's value; 1 when absent.
+qint64 repeatCount(const QString &v)
 {
-    const QString v = attribute(xml, name);
     if (v.isEmpty())
         return 1;
     bool ok = false;
@@ -32,6 +31,11 @@ qint64 repeatOf(const QXmlStreamReader &xml, const char *name)
     if (!ok || n < 1)
         fail(QStringLiteral("part \"content.xml\" has a bad repeat count \"%1\"").arg(v.left(40)));
     return n;
+}
+
+qint64 repeatOf(const QXmlStreamReader &xml, const char *name)
+{
+    return repeatCount(attribute(xml, name));
 }
 
 // An ISO 8601 duration ("PT12H30M15S") as a fraction of a day.
@@ -80,6 +84,39 @@ QString paragraphText(PartReader &r)
     return text;
 }
 
+// The attributes of a cell, gathered in one pass over them (a cell is the reader's commonest
+// element: each look at the attributes copies them).
+struct CellAttributes {
+    QString type;      // office:value-type
+    QString calcType;  // calcext:value-type ("error" for an error result)
+    QString value, stringValue, dateValue, timeValue, booleanValue;
+    QString columnsRepeated;
+    bool hasStringValue = false;
+
+    explicit CellAttributes(const QXmlStreamReader &x)
+    {
+        for (const QXmlStreamAttribute &a : x.attributes()) {
+            const auto name = a.name(); // QStringRef in Qt 5, QStringView in Qt 6
+            if (name == QLatin1String("value-type")) {
+                (a.prefix() == QLatin1String("calcext") ? calcType : type) = a.value().toString();
+            } else if (name == QLatin1String("value")) {
+                value = a.value().toString();
+            } else if (name == QLatin1String("string-value")) {
+                stringValue = a.value().toString();
+                hasStringValue = true;
+            } else if (name == QLatin1String("date-value")) {
+                dateValue = a.value().toString();
+            } else if (name == QLatin1String("time-value")) {
+                timeValue = a.value().toString();
+            } else if (name == QLatin1String("boolean-value")) {
+                booleanValue = a.value().toString();
+            } else if (name == QLatin1String("number-columns-repeated")) {
+                columnsRepeated = a.value().toString();
+            }
+        }
+    }
+};
+
 struct OdsCell {
     qint64 col = 0;
     SheetTable::Kind kind = SheetTable::Kind::Empty;
@@ -94,7 +131,7 @@ public:
 
 private:
     void readRow();
-    bool readCell(qint64 col, OdsCell &cell); // false: the cell holds no value
+    bool readCell(qint64 col, const CellAttributes &at, OdsCell &cell); // false: the cell holds no value
     void store(qint64 row, const std::vector<OdsCell> &cells);
     [[noreturn]] void bad(qint64 row, qint64 col, const QString &what) const
     {
@@ -128,9 +165,10 @@ void TableReader::readRow()
     qint64 col = 0;
     for (int depth = 1; depth > 0 && m_r.next();) {
         if (m_r.atStart("table-cell") || m_r.atStart("covered-table-cell")) {
-            const qint64 cols = repeatOf(m_r.xml(), "number-columns-repeated");
+            const CellAttributes at(m_r.xml());
+            const qint64 cols = repeatCount(at.columnsRepeated);
             OdsCell cell;
-            if (readCell(col, cell)) {
+            if (readCell(col, at, cell)) {
                 if (col + cols > kGridCols)
                     bad(m_row, col, QStringLiteral("is repeated past the last column of a sheet"));
                 for (qint64 k = 0; k < cols; ++k) {
@@ -155,38 +193,8 @@ void TableReader::readRow()
     m_row += rows; // empty rows repeated a million times cost nothing
 }
 
-// The value attributes of a cell, gathered in one pass over its attributes.
-struct CellAttributes {
-    QString type;      // office:value-type
-    QString calcType;  // calcext:value-type ("error" for an error result)
-    QString value, stringValue, dateValue, timeValue, booleanValue;
-    bool hasStringValue = false;
-
-    explicit CellAttributes(const QXmlStreamReader &x)
-    {
-        for (const QXmlStreamAttribute &a : x.attributes()) {
-            const auto name = a.name(); // QStringRef in Qt 5, QStringView in Qt 6
-            if (name == QLatin1String("value-type")) {
-                (a.prefix() == QLatin1String("calcext") ? calcType : type) = a.value().toString();
-            } else if (name == QLatin1String("value")) {
-                value = a.value().toString();
-            } else if (name == QLatin1String("string-value")) {
-                stringValue = a.value().toString();
-                hasStringValue = true;
-            } else if (name == QLatin1String("date-value")) {
-                dateValue = a.value().toString();
-            } else if (name == QLatin1String("time-value")) {
-                timeValue = a.value().toString();
-            } else if (name == QLatin1String("boolean-value")) {
-                booleanValue = a.value().toString();
-            }
-        }
-    }
-};
-
-bool TableReader::readCell(qint64 col, OdsCell &cell)
+bool TableReader::readCell(qint64 col, const CellAttributes &at, OdsCell &cell)
 {
-    const CellAttributes at(m_r.xml());
     const QString &type = at.type;
     const QString &value = at.value;
     const QString &calcType = at.calcType;
