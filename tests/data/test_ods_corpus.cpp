@@ -1,6 +1,7 @@
 // A sample of the shared real-world .xlsx corpus, converted to .ods by LibreOffice at test time,
 // through the reader, the check and the loader: no crash, no hang, every failure a readable line.
-// Skipped without the corpus (ORVELA_XLSX_CORPUS, see test_xlsx_corpus.cpp) or without soffice.
+// Skipped without the corpus (ORVELA_XLSX_CORPUS, see test_xlsx_corpus.cpp) or without soffice;
+// ORVELA_REQUIRE_LIBREOFFICE=1 (CI) turns a missing soffice into a failure.
 #include "TestSupport.h"
 #include "data/WorkbookCheck.h"
 #include "data/barcodeData.h"
@@ -22,8 +23,11 @@ TEST(OdsCorpus, SampleConvertedByLibreOfficeOpensWithoutACrash)
     if (corpus.isEmpty() || !QFileInfo(corpus).isDir())
         GTEST_SKIP() << "ORVELA_XLSX_CORPUS names no folder: the shared .xlsx corpus is not part of the repository";
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
+    if (soffice.isEmpty()) {
+        if (qEnvironmentVariable("ORVELA_REQUIRE_LIBREOFFICE") == QLatin1String("1"))
+            FAIL() << "soffice (LibreOffice) is not installed (ORVELA_REQUIRE_LIBREOFFICE=1)";
         GTEST_SKIP() << "soffice (LibreOffice) is not installed: it converts the sample to .ods";
+    }
     QStringList files;
     QDirIterator it(corpus, {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
