@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole test
-# suite under them; then builds with ThreadSanitizer and runs the tests of the worker, of the
-# cross-thread status and progress channels, of symbols read back on several threads, of
-# deliveries racing for one name, of the window's printing off the GUI thread, of the thread
-# helpers and of page bands compressed on two threads. Any report fails the run.
+# suite under them; then builds with ThreadSanitizer the test programs labelled "threads" (the
+# worker, the cross-thread status and progress channels, symbols read back on several threads,
+# deliveries racing for one name, the window's printing off the GUI thread, the thread helpers,
+# page bands compressed on two threads) and runs them. Any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/sanitizers/options.sh"
@@ -18,9 +18,10 @@ fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
   start=$(date +%s)
-  ORVELA_TARGETS="test_batch_mode test_window test_composer_batch test_page_pipeline test_batch_pass test_window_aids test_symbol_check test_delivery test_print_window test_worker_thread test_deflate" \
-    bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
-  bash "$here/tools/ctest.sh" "$here/build-tsan" \
-      -R 'BatchModeTest|WindowTest\.(LinesFromAnotherThread|LogPaneKeepsItsPlaceForQueuedLines)|BatchLoop|BatchStop|BatchFailure|FastPages|StreamedPdf|ChangedFolder|BatchPass|WindowAidsTest\.(NewStatusLines|LogMenu)|ReadBack\.SheetsAreRead|FreeNameDelivery\.RacingDeliveries|PrintWindowTest|HelperThread|WorkerThread|TemplateBands\.BandsSharedBetweenTwoThreads'
+  # Configures (building the base library), then builds the test programs labelled "threads"
+  # (tests/CMakeLists.txt) and runs every test of theirs.
+  ORVELA_TARGETS=orvela_base bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
+  ORVELA_TARGETS="$(cat "$here/build-tsan/thread-test-programs.txt")" bash "$here/tools/build.sh" "$here/build-tsan"
+  bash "$here/tools/ctest.sh" "$here/build-tsan" -L threads
   echo "TSan stage: $(( $(date +%s) - start )) s"
 fi
