@@ -6,6 +6,7 @@
 #include "core/DrawnText.h"
 #include "core/LabelFields.h"
 #include "core/TextMeasures.h"
+#include "data/CellAddress.h"
 #include "data/barcodeData.h"
 #include "data/xlsxSheet.h"
 
@@ -27,11 +28,6 @@ const LabelFieldRule &ruleOfColumn(int col)
             return rule;
     }
     return kLabelFields.front(); // not reached: only label columns are checked
-}
-
-QString columnLetter(int col)
-{
-    return QString(QChar(QLatin1Char('A').unicode() + col));
 }
 
 QString characters(int n)
@@ -328,7 +324,7 @@ QJsonObject findingJson(const WorkbookFinding &finding)
     QJsonObject o;
     o.insert(QStringLiteral("address"), finding.address.isEmpty() ? null : QJsonValue(finding.address));
     o.insert(QStringLiteral("row"), finding.row > 0 ? QJsonValue(finding.row) : null);
-    o.insert(QStringLiteral("column"), finding.column >= 0 ? QJsonValue(columnLetter(finding.column)) : null);
+    o.insert(QStringLiteral("column"), finding.column >= 0 ? QJsonValue(columnName(finding.column)) : null);
     o.insert(QStringLiteral("kind"), finding.isError() ? QStringLiteral("error") : QStringLiteral("warning"));
     o.insert(QStringLiteral("rule"), finding.rule);
     o.insert(QStringLiteral("value"), finding.value ? QJsonValue(*finding.value) : null);

@@ -5,8 +5,7 @@
 #include "core/DrawnText.h"
 #include "core/Master.h"
 #include "core/TextMeasures.h"
-
-#include <QChar>
+#include "data/CellAddress.h"
 
 #include <algorithm>
 #include <charconv>
@@ -160,7 +159,7 @@ QVector<CellValue> readColumn(const BarcodeData &record, int col)
     QVector<CellValue> cells = record.sheet_r->get_title_of_col(col, ROW_START, record.row_number);
     if (cells.size() < record.img_count)
         throw ReadExcelError(QStringLiteral("Column %1 of sheet \"%2\" gives %3 values for %4 data rows")
-                                 .arg(QChar('A' + col)).arg(record.sheet_name).arg(cells.size())
+                                 .arg(columnName(col)).arg(record.sheet_name).arg(cells.size())
                                  .arg(record.img_count).toStdString());
     cells.resize(record.img_count);
     return cells;

@@ -3,6 +3,7 @@
 #include "KindsTestHelpers.h"
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
+#include "data/CellAddress.h"
 #include "data/WorkbookCheck.h"
 #include "data/WorkbookRows.h"
 #include "data/barcodeData.h"
@@ -49,7 +50,7 @@ TEST_P(LibreOfficeCopies, GiveTheTextsOfTheXlsx)
     ASSERT_EQ(copy->cols(), xlsx->cols());
     for (int r = 0; r < xlsx->rows(); ++r) {
         for (int col = 0; col < xlsx->cols(); ++col) {
-            const std::string name = xlsx::cellName(r, col).toStdString();
+            const std::string name = cellAddress(r, col).toStdString();
             const auto mine = dataPreHandle(copy->cell(r, col));
             const auto theirs = dataPreHandle(xlsx->cell(r, col));
             if (std::find_if(c.changedByTheWriter.begin(), c.changedByTheWriter.end(),
@@ -248,7 +249,7 @@ TEST(SheetKindFindings, SameFindingsNamedByCellOrByLineAndField)
                                                       {"3A123001", "001", "A", "XY", "B7000001", "Y", "two\nlines"},
                                                       {"3A1-3001", "001", "A", "XY", "B7000001", "Y", "Row"},
                                                       {"3A123001", "001", "A", "XY", "B7000001", "Y", "two\nlines"}});
-    QVector<LabelRow> labelRows;
+    QVector<WrittenRow> labelRows;
     for (int i = 2; i < rows.size(); ++i)
         labelRows.append({rows[i].mid(1)});
     writeLabelWorkbook(dir.file("plates.xlsx"), labelRows);

@@ -11,7 +11,7 @@ namespace {
 TEST(WorkbookRows, HoldTheBatchLoadersValuesAfterPadding)
 {
     ScopedWorkDir work(false);
-    QVector<LabelRow> rows = validLabels(4);
+    QVector<WrittenRow> rows = validLabels(4);
     rows[0].values = QStringList{"12345", "7", "", "", "55", "", ""}; // padded; empty optional cells
     rows[1].values[6] = QStringLiteral("样本 😀");
     writeLabelWorkbook("plates.xlsx", rows);

@@ -15,9 +15,9 @@
 namespace {
 
 // Ten rows with a refused cell B3 and a padded one in B11.
-QVector<LabelRow> faultyBook()
+QVector<WrittenRow> faultyBook()
 {
-    QVector<LabelRow> rows = validRows(10);
+    QVector<WrittenRow> rows = validRows(10);
     rows[0].values[0] = "3A12-001";
     rows[8].values[0] = "12345";
     return rows;
@@ -72,7 +72,7 @@ TEST(WorkbookReview, SameFindingsComparesFindingsAndRows)
     const WorkbookReview first = reviewWorkbook(book);
     EXPECT_TRUE(sameFindings(first, reviewWorkbook(book)));
 
-    QVector<LabelRow> rows = faultyBook();
+    QVector<WrittenRow> rows = faultyBook();
     rows[4].values[6] = "another user line"; // no finding, only a row's value
     writeLabelWorkbook(book, rows);
     const WorkbookReview second = reviewWorkbook(book);
