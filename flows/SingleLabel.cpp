@@ -6,6 +6,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
 #include "flows/WorkingPdf.h"
 #include "render/ImageHandler.h"
@@ -112,8 +113,7 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
     std::unique_ptr<WorkingPdf> pdf; // what is left of it goes when the press ends
     try {
         Mkdir(tmp_path());
-        composer.composeSheet(QStringLiteral("SingleMode"), record->cell_sample_info(0),
-                              record->bottle_sample_info(0), values[LabelField::UserInfo],
+        composer.composeSheet(QStringLiteral("SingleMode"), labelSheet(LabelRow::single(values)),
                               kSingleCellSymbolSize);
         baseName = singlePdfName(QDateTime::currentDateTime());
         pdf = std::make_unique<WorkingPdf>(baseName);

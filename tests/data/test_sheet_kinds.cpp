@@ -3,9 +3,8 @@
 #include "KindsTestHelpers.h"
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
-#include "data/CellAddress.h"
 #include "data/WorkbookCheck.h"
-#include "data/WorkbookRows.h"
+#include "data/CellAddress.h"
 #include "data/barcodeData.h"
 #include "data/xlsxSheet.h"
 
@@ -293,11 +292,11 @@ TEST(SheetKindFindings, SameFindingsNamedByCellOrByLineAndField)
         << expected.join('\n').toStdString();
 
     // The rows of the preview name refused cells the same way.
-    const QVector<WorkbookRow> csvRows = loadWorkbookRows(dir.file("plates.csv"), 10);
+    const QVector<LabelRow> csvRows = readLabelSheet(loadSheetForCheck(dir.file("plates.csv"))).rows;
     ASSERT_EQ(csvRows.size(), 4);
     EXPECT_EQ(csvRows[0].refusedCells, QStringList{"line 3, field 2"});
     EXPECT_EQ(csvRows[2].refusedCells, QStringList{"line 6, field 2"});
-    EXPECT_EQ(loadWorkbookRows(dir.file("plates.ods"), 10)[2].refusedCells, QStringList{"B5"});
+    EXPECT_EQ(readLabelSheet(loadSheetForCheck(dir.file("plates.ods"))).rows.value(2).refusedCells, QStringList{"B5"});
 }
 
 TEST(SheetKindFindings, TextFaultsAreFindingsAndEndABatchLoad)

@@ -23,8 +23,8 @@ QVector<WrittenRow> faultyBook()
     return rows;
 }
 
-// What is done to the workbook between the check and the taking of the rows; before the review
-// read the file once, the rows were read again there and came from whatever file was there then.
+// What is done to the workbook once the review has loaded it; the findings and the rows both
+// come from the one pass over the sheet loaded before, never from whatever file is there later.
 struct Change {
     const char *name;
     std::function<void(const QString &book, const QString &other)> apply;
