@@ -3,7 +3,6 @@
 #include "core/DrawnText.h"
 #include "core/LabelFields.h"
 #include "core/TextMeasures.h"
-#include "data/SheetMessages.h"
 
 
 namespace {
@@ -83,9 +82,7 @@ QString ruleText(const LabelFieldRule &rule, const QString &kind, const QString 
     if (kind == QLatin1String("M"))
         return quoted(asRead) + QStringLiteral(" has %1; at most %2").arg(characters(length)).arg(max);
     if (kind == QLatin1String("U")) {
-        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(after);
-        return quoted(asRead) + QStringLiteral(" cannot be drawn on the label: it holds ")
-               + (fault ? DrawnText::describe(*fault) : unnamedUndrawableMessage());
+        return quoted(asRead) + QLatin1Char(' ') + DrawnText::notDrawnOnLabel(DrawnText::firstFault(after));
     }
     if (kind == QLatin1String("S")) {
         if (asRead.isEmpty())

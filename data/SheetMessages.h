@@ -15,9 +15,3 @@ inline QString rowLimitMessage()
 {
     return QStringLiteral("Barcode count have exceed the upper limit");
 }
-
-// What an undrawable text holds when no single fault can be named.
-inline QString unnamedUndrawableMessage()
-{
-    return QStringLiteral("a character no font draws");
-}

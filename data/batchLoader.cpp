@@ -233,9 +233,8 @@ QString BarcodeData::reportDataValidity(int row, int col, const QString &type, c
 {
     QString ending = QStringLiteral("unknown error, please check!");
     if (type == QLatin1String("U")) {
-        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(text);
-        ending = QStringLiteral("cannot be drawn: it holds ")
-                 + (fault ? DrawnText::describe(*fault) : unnamedUndrawableMessage()) + QLatin1Char('!');
+        ending = QStringLiteral("cannot be drawn: it holds ") + DrawnText::describe(DrawnText::firstFault(text))
+                 + QLatin1Char('!');
     }
     if (type == QLatin1String("E"))
         ending = QStringLiteral("is empty!");

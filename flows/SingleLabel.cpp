@@ -79,8 +79,8 @@ QStringList singleValueErrors(const SingleValues &values)
         const LabelFieldRule &rule = labelField(field);
         QString error = QString::fromLatin1(rule.singleError);
         if (const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(values[field]))
-            error += QLatin1Char(' ') + QString::fromLatin1(rule.name) + QStringLiteral(" cannot be drawn on the label: it holds ")
-                     + DrawnText::describe(*fault) + QLatin1Char('.');
+            error += QLatin1Char(' ') + QString::fromLatin1(rule.name) + QLatin1Char(' ') + DrawnText::notDrawnOnLabel(fault)
+                     + QLatin1Char('.');
         errors << error;
     }
     return errors;
