@@ -7,6 +7,7 @@
 #include "bin/WindowGeometry.h"
 #include "bin/settings.h"
 #include "core/DiagnosticLog.h"
+#include "flows/RowSheet.h"
 #include "render/SheetLayout.h"
 
 #include <QApplication>
@@ -174,11 +175,7 @@ void PreviewWindow::redrawSingle()
                                        .arg(invalid.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
         fillSymbolTable(m_symbols, {});
     } else {
-        const LabelSheet sheet{values[LabelField::CellSampleId] + values[LabelField::CellMethodId]
-                                   + values[LabelField::CellOp] + values[LabelField::CellUser],
-                               values[LabelField::BotSampleId] + values[LabelField::BotUser],
-                               values[LabelField::UserInfo]};
-        const SheetPreview preview = m_previewer.compose(sheet, kSingleCellSymbolSize);
+        const SheetPreview preview = m_previewer.compose(labelSheet(LabelRow::single(values)), kSingleCellSymbolSize);
         if (preview.page.isNull())
             m_singleSheet->showMessage(QStringLiteral("Not drawn: ") + preview.failure);
         else

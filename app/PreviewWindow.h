@@ -102,7 +102,7 @@ private:
     QWidget *buildBatchPage();
     void describeControls();
     void redrawSingle();
-    void showRowSheet(const WorkbookRow &row);
+    void showRowSheet(const LabelRow &row);
     void findingSelected();
 
     Hooks m_hooks;

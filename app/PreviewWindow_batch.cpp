@@ -8,6 +8,7 @@
 #include "core/AtomicFile.h"
 #include "data/FindingsTable.h"
 #include "data/barcodeData.h"
+#include "flows/RowSheet.h"
 #include "render/SheetLayout.h"
 
 #include <QApplication>
@@ -191,7 +192,7 @@ void PreviewWindow::showReview(std::shared_ptr<const WorkbookReview> review)
 
 void PreviewWindow::showRow(int sheetRow)
 {
-    const WorkbookRow *row = m_review ? m_review->row(sheetRow) : nullptr;
+    const LabelRow *row = m_review ? m_review->row(sheetRow) : nullptr;
     if (!row)
         return;
     if (m_rowBox->value() != sheetRow) {
@@ -201,9 +202,10 @@ void PreviewWindow::showRow(int sheetRow)
     showRowSheet(*row);
 }
 
-void PreviewWindow::showRowSheet(const WorkbookRow &row)
+void PreviewWindow::showRowSheet(const LabelRow &row)
 {
-    const QString label = QStringLiteral("Row %1").arg(row.sheetRow);
+    const LabelSheet sheet = labelSheet(row);
+    const QString &label = sheet.label;
     if (!row.refusedCells.isEmpty()) {
         m_rowSheet->showMessage(QStringLiteral("%1 is not drawn: Batch Mode refuses its cell%2 %3 (see the findings).")
                                     .arg(label, row.refusedCells.size() == 1 ? QString() : QStringLiteral("s"),
@@ -212,9 +214,6 @@ void PreviewWindow::showRowSheet(const WorkbookRow &row)
         fillSymbolTable(m_rowSymbols, {});
         return;
     }
-    const LabelSheet sheet{row.cellInfo(), row.bottleInfo(),
-                           row.hasUserInfo ? std::optional<QString>(row.values[LabelField::UserInfo]) : std::nullopt,
-                           label};
     const SheetPreview preview = m_previewer.compose(sheet, kBatchCellSymbolSize);
     if (preview.page.isNull())
         m_rowSheet->showMessage(label + QStringLiteral(" is not drawn: ") + preview.failure);

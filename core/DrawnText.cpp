@@ -138,4 +138,14 @@ QString describe(const Fault &fault)
     return codePoint(fault.character) + QStringLiteral(", which no font of the program draws");
 }
 
+QString describe(const std::optional<Fault> &fault)
+{
+    return fault ? describe(*fault) : QStringLiteral("a character no font draws");
+}
+
+QString notDrawnOnLabel(const std::optional<Fault> &fault)
+{
+    return QStringLiteral("cannot be drawn on the label: it holds ") + describe(fault);
+}
+
 } // namespace DrawnText

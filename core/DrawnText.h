@@ -32,5 +32,11 @@ QString codePoint(char32_t character);
 // "U+1F9EA, which no font of the program draws", "U+D800, a lone surrogate",
 // "U+0000, a control character".
 QString describe(const Fault &fault);
+// The same, or "a character no font draws" when no fault is named.
+QString describe(const std::optional<Fault> &fault);
+
+// "cannot be drawn on the label: it holds " and the fault described: the words every check of a
+// label value uses for a text the label cannot draw.
+QString notDrawnOnLabel(const std::optional<Fault> &fault);
 
 } // namespace DrawnText

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 // The seven label values, in field order: the order of the window's fields, of the Single Mode
 // checks and of the settings keys.
@@ -49,6 +50,16 @@ constexpr const LabelFieldRule &labelField(LabelField field)
     return kLabelFields[std::size_t(field)];
 }
 
+// The field whose values a workbook column holds; none for a column without label values.
+constexpr std::optional<LabelField> fieldOfColumn(int column)
+{
+    for (const LabelFieldRule &rule : kLabelFields) {
+        if (rule.column == column)
+            return rule.field;
+    }
+    return std::nullopt;
+}
+
 inline QString labelDefault(LabelField field)
 {
     return QString::fromLatin1(labelField(field).defaultValue);
@@ -67,6 +78,7 @@ class LabelValues {
 public:
     QString &operator[](LabelField field) { return m_values[std::size_t(field)]; }
     const QString &operator[](LabelField field) const { return m_values[std::size_t(field)]; }
+    bool operator==(const LabelValues &other) const = default;
 
 private:
     std::array<QString, kLabelFieldCount> m_values;

@@ -1,11 +1,12 @@
-// The whole-workbook check: the batch loader's column rules (columnRule) and cell conversion
-// (dataPreHandle) applied to every cell of every label column, each finding told with the cell's
-// address, its column's header, the value as read and the rule it breaks.
+// The whole-workbook check: the batch loader's cell conversion (dataPreHandle) and column rules
+// (columnRule) applied to every cell of every label column in one pass, which gives each row's
+// label values and each finding together, a finding told with the cell's address, its column's
+// header, the value as read and the rule it breaks.
 #include "data/WorkbookCheck.h"
 
-#include "core/DrawnText.h"
-#include "core/LabelFields.h"
-#include "core/TextMeasures.h"
+#include "data/CellAddress.h"
+#include "data/FindingTexts.h"
+#include "data/SheetMessages.h"
 #include "data/barcodeData.h"
 #include "data/xlsxSheet.h"
 
@@ -20,98 +21,6 @@ namespace {
 
 using Kind = WorkbookFinding::Kind;
 
-const LabelFieldRule &ruleOfColumn(int col)
-{
-    for (const LabelFieldRule &rule : kLabelFields) {
-        if (rule.column == col)
-            return rule;
-    }
-    return kLabelFields.front(); // not reached: only label columns are checked
-}
-
-QString columnLetter(int col)
-{
-    return QString(QChar(QLatin1Char('A').unicode() + col));
-}
-
-QString characters(int n)
-{
-    return n == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(n);
-}
-
-// A value in double quotes, with line breaks, tabs, other control characters and lone surrogates
-// written out, so that every finding stays on one line and an invisible character becomes visible.
-QString quoted(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const bool pairedSurrogate = (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                                     || (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate());
-        if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control || (c.isSurrogate() && !pairedSurrogate))
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + QLatin1Char('"');
-}
-
-// What the column allows, for a format finding.
-QString allowedCharacters(int col)
-{
-    return col == COL_CELL_METHOD ? QStringLiteral("digits") : QStringLiteral("letters and digits");
-}
-
-// The rule a cell breaks, in words, from the batch report kind and the value before and after
-// the column's rule.
-QString ruleText(int col, const QString &kind, const QString &asRead, const QString &after)
-{
-    const int max = ruleOfColumn(col).maxLength;
-    const int length = TextMeasures::length(asRead);
-    if (kind == QLatin1String("E"))
-        return QStringLiteral("is empty; a value is needed");
-    if (kind == QLatin1String("F")) {
-        if (asRead.isEmpty())
-            return QStringLiteral("is empty; %1 are needed").arg(allowedCharacters(col));
-        return quoted(asRead) + QStringLiteral(" has characters other than ") + allowedCharacters(col);
-    }
-    if (kind == QLatin1String("M"))
-        return quoted(asRead) + QStringLiteral(" has %1; at most %2").arg(characters(length)).arg(max);
-    if (kind == QLatin1String("U")) {
-        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(after);
-        return quoted(asRead) + QStringLiteral(" cannot be drawn on the label: it holds ")
-               + (fault ? DrawnText::describe(*fault) : QStringLiteral("a character no font draws"));
-    }
-    if (kind == QLatin1String("S")) {
-        if (asRead.isEmpty())
-            return QStringLiteral("is empty; it becomes ") + quoted(after);
-        return quoted(asRead) + QStringLiteral(" has %1; padded with zeros to ").arg(characters(length))
-               + quoted(after);
-    }
-    return quoted(asRead) + QStringLiteral(" breaks the column's rule");
-}
-
-QString ruleName(const QString &kind)
-{
-    if (kind == QLatin1String("E"))
-        return QStringLiteral("empty");
-    if (kind == QLatin1String("F"))
-        return QStringLiteral("format");
-    if (kind == QLatin1String("M"))
-        return QStringLiteral("too-long");
-    if (kind == QLatin1String("S"))
-        return QStringLiteral("auto-completed");
-    if (kind == QLatin1String("U"))
-        return QStringLiteral("undrawable");
-    return QStringLiteral("unknown");
-}
-
 WorkbookFinding sheetFinding(const QString &rule, const QString &message)
 {
     WorkbookFinding f;
@@ -120,25 +29,36 @@ WorkbookFinding sheetFinding(const QString &rule, const QString &message)
     return f;
 }
 
-class Checker {
+unsigned fieldBit(LabelField field)
+{
+    return 1u << unsigned(field);
+}
+
+// Reads every label cell of the checked rows once, column by column in batch order: the text
+// after the column's rule goes into the row, a finding into the check.
+class SheetPass {
 public:
-    Checker(const xlsx::SheetTable &table, WorkbookCheck &out)
-        : m_table(table), m_out(out)
+    SheetPass(const xlsx::SheetTable &table, SheetReading &out)
+        : m_table(table), m_out(out), m_refused(out.check.checkedRows, 0u)
     {
+        m_out.rows.resize(m_out.check.checkedRows);
     }
 
-    void checkColumns()
+    void readColumns()
     {
         for (const int col : kBatchColumnOrder)
-            checkColumn(col);
+            readColumn(col);
+        for (int i = 0; i < m_out.rows.size(); ++i)
+            finishRow(i);
     }
 
     void findDuplicates()
     {
         findDuplicates(QStringLiteral("duplicate-cell-label"), QStringLiteral("cell label"),
-                       {COL_CELL_SAMPLE, COL_CELL_METHOD, COL_CELL_OP, COL_CELL_USER});
+                       {LabelField::CellSampleId, LabelField::CellMethodId, LabelField::CellOp, LabelField::CellUser},
+                       &LabelRow::cellInfo);
         findDuplicates(QStringLiteral("duplicate-bottle-label"), QStringLiteral("bottle label"),
-                       {COL_BOTTLE_SAMPLE, COL_BOTTLE_USER});
+                       {LabelField::BotSampleId, LabelField::BotUser}, &LabelRow::bottleInfo);
     }
 
 private:
@@ -160,64 +80,86 @@ private:
     {
         f.message = f.address + (f.header.isEmpty() ? QString() : QStringLiteral(" [") + f.header + QLatin1Char(']'))
                     + QLatin1Char(' ') + description;
-        m_out.findings.append(std::move(f));
+        m_out.check.findings.append(std::move(f));
     }
 
-    void checkColumn(int col)
+    void readColumn(int col)
     {
         const QString header = headerOf(col);
-        QVector<std::optional<QString>> &texts = m_texts[col];
-        texts.resize(m_out.checkedRows);
-        for (int i = 0; i < m_out.checkedRows; ++i) {
+        const LabelField field = *fieldOfColumn(col); // a label column
+        for (int i = 0; i < m_out.rows.size(); ++i) {
             const CellValue cell = m_table.cell(ROW_START + i, col);
+            auto [converted, text] = dataPreHandle(cell);
+            const QString asRead = text;
+            const QString kind = converted ? columnRule(col, text) : QStringLiteral("F");
+            m_out.rows[i].values[field] = text;
+            if (kind.isEmpty())
+                continue;
+            if (kind != QLatin1String("S"))
+                m_refused[i] |= fieldBit(field);
             WorkbookFinding f;
             f.row = sheetRow(i);
             f.column = col;
             f.address = m_table.address(ROW_START + i, col);
             f.header = header;
-            auto [converted, text] = dataPreHandle(cell);
-            if (!converted) {
-                f.rule = QStringLiteral("unreadable");
-                if (cell.kind == CellValue::Kind::Error) {
-                    f.value = cell.text;
-                    add(f, quoted(cell.text) + QStringLiteral(" is an error cell, not a value"));
-                } else {
-                    f.value = QString::number(cell.number);
-                    add(f, quoted(*f.value) + QStringLiteral(" cannot be read as text"));
-                }
-                continue;
-            }
-            const QString asRead = text;
-            const QString kind = columnRule(col, text);
-            if (kind.isEmpty() || kind == QLatin1String("S"))
-                texts[i] = text;
-            if (kind.isEmpty())
-                continue;
-            f.kind = kind == QLatin1String("S") ? Kind::Warning : Kind::Error;
-            f.rule = ruleName(kind);
-            f.value = asRead;
-            if (kind == QLatin1String("S"))
-                f.padded = text;
-            add(f, ruleText(col, kind, asRead, text));
+            if (!converted)
+                addUnreadable(std::move(f), cell);
+            else
+                addBroken(std::move(f), labelField(field), kind, asRead, text);
         }
     }
 
-    // Rows whose label string (the columns' texts after padding, run together) is that of an
-    // earlier row; rows with a faulty cell among the columns take no part.
-    void findDuplicates(const QString &rule, const QString &what, const QVector<int> &cols)
+    void addUnreadable(WorkbookFinding f, const CellValue &cell)
     {
-        const auto range = [&](int dataRow) { return m_table.rowRange(ROW_START + dataRow, cols.first(), cols.last()); };
+        f.rule = QStringLiteral("unreadable");
+        if (cell.kind == CellValue::Kind::Error) {
+            f.value = cell.text;
+            add(f, quoted(cell.text) + QStringLiteral(" is an error cell, not a value"));
+        } else {
+            f.value = QString::number(cell.number);
+            add(f, quoted(*f.value) + QStringLiteral(" cannot be read as text"));
+        }
+    }
+
+    void addBroken(WorkbookFinding f, const LabelFieldRule &rule, const QString &kind, const QString &asRead,
+                   const QString &after)
+    {
+        f.kind = kind == QLatin1String("S") ? Kind::Warning : Kind::Error;
+        f.rule = ruleOfKind(kind);
+        f.value = asRead;
+        if (kind == QLatin1String("S"))
+            f.padded = after;
+        add(f, ruleText(rule, kind, asRead, after));
+    }
+
+    // The row's number, whether it draws a user line, and its refused cells in column order.
+    void finishRow(int i)
+    {
+        LabelRow &row = m_out.rows[i];
+        row.sheetRow = sheetRow(i);
+        row.hasUserInfo = !row.values[LabelField::UserInfo].isEmpty();
+        for (const LabelFieldRule &rule : kLabelFields) {
+            if (m_refused[i] & fieldBit(rule.field))
+                row.refusedCells << m_table.address(ROW_START + i, rule.column);
+        }
+    }
+
+    // Rows whose label string is that of an earlier row; rows with a faulty cell among the
+    // label's columns take no part.
+    void findDuplicates(const QString &rule, const QString &what, std::initializer_list<LabelField> fields,
+                        QString (LabelRow::*labelOf)() const)
+    {
+        unsigned mask = 0;
+        for (const LabelField field : fields)
+            mask |= fieldBit(field);
+        const int firstCol = labelField(*fields.begin()).column;
+        const int lastCol = labelField(*(fields.end() - 1)).column;
+        const auto range = [&](int dataRow) { return m_table.rowRange(ROW_START + dataRow, firstCol, lastCol); };
         QHash<QString, int> firstRow;
-        for (int i = 0; i < m_out.checkedRows; ++i) {
-            QString label;
-            bool complete = true;
-            for (const int col : cols) {
-                const std::optional<QString> &text = m_texts[col][i];
-                complete = complete && text.has_value();
-                label += text.value_or(QString());
-            }
-            if (!complete)
+        for (int i = 0; i < m_out.rows.size(); ++i) {
+            if (m_refused[i] & mask)
                 continue;
+            const QString label = (m_out.rows[i].*labelOf)();
             const auto earlier = firstRow.constFind(label);
             if (earlier == firstRow.constEnd()) {
                 firstRow.insert(label, i);
@@ -227,7 +169,7 @@ private:
             f.kind = Kind::Warning;
             f.rule = rule;
             f.row = sheetRow(i);
-            f.column = cols.first();
+            f.column = firstCol;
             f.address = range(i);
             f.value = label;
             f.sameAs = range(*earlier);
@@ -236,10 +178,45 @@ private:
     }
 
     const xlsx::SheetTable &m_table;
-    WorkbookCheck &m_out;
-    // Per column, per data row: the text after the column's rule; absent for a faulty cell.
-    QHash<int, QVector<std::optional<QString>>> m_texts;
+    SheetReading &m_out;
+    // Per data row: the fields whose cells Batch Mode refuses, one bit each.
+    QVector<unsigned> m_refused;
 };
+
+// What reading found beside the cells, and the limits of the sheet's rows.
+void checkLimits(const xlsx::SheetTable &table, WorkbookCheck &check)
+{
+    // What reading found beside the cells: a kind the name does not match, a text file's faults.
+    for (const xlsx::SheetNote &note : table.notes()) {
+        WorkbookFinding f = sheetFinding(note.rule, note.message);
+        f.kind = note.error ? Kind::Error : Kind::Warning;
+        check.findings.append(f);
+    }
+    const int dataRows = table.rows() - ROW_START;
+    if (dataRows <= 0) {
+        check.findings.append(sheetFinding(QStringLiteral("no-data"), noDataMessage()));
+        return;
+    }
+    check.dataRows = dataRows;
+    check.checkedRows = std::min(dataRows, WorkbookCheck::kMaxCheckedRows);
+    if (dataRows > ROW_MAX_COUNT) {
+        // Batch Mode refuses the whole sheet; the rows are still checked (see kMaxCheckedRows).
+        WorkbookFinding f = sheetFinding(QStringLiteral("row-limit"), rowLimitMessage());
+        f.value = QString::number(dataRows);
+        check.findings.append(f);
+    }
+    if (check.checkedRows < dataRows) {
+        const int firstUnchecked = check.checkedRows + ROW_START + 1;
+        WorkbookFinding f = sheetFinding(
+            QStringLiteral("not-checked"),
+            QStringLiteral("Rows %1 to %2 are not checked: the check stops after %3 data rows, ten times what one "
+                           "batch run takes")
+                .arg(firstUnchecked).arg(dataRows + ROW_START).arg(check.checkedRows));
+        f.kind = Kind::Warning;
+        f.value = QString::number(dataRows - check.checkedRows);
+        check.findings.append(f);
+    }
+}
 
 } // namespace
 
@@ -267,54 +244,23 @@ LoadedSheet loadSheetForCheck(const QString &path, const QString &sheetName)
     return sheet;
 }
 
-WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName)
+SheetReading readLabelSheet(const LoadedSheet &sheet)
 {
-    return checkSheet(loadSheetForCheck(path, sheetName));
+    SheetReading reading;
+    if (!sheet.table) {
+        reading.check.findings.append(sheetFinding(QStringLiteral("workbook"), sheet.failure));
+        return reading;
+    }
+    checkLimits(*sheet.table, reading.check);
+    SheetPass pass(*sheet.table, reading);
+    pass.readColumns();
+    pass.findDuplicates();
+    return reading;
 }
 
-WorkbookCheck checkSheet(const LoadedSheet &sheet)
+WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName)
 {
-    WorkbookCheck check;
-    if (!sheet.table) {
-        check.findings.append(sheetFinding(QStringLiteral("workbook"), sheet.failure));
-        return check;
-    }
-    const std::shared_ptr<const xlsx::SheetTable> &table = sheet.table;
-    // What reading found beside the cells: a kind the name does not match, a text file's faults.
-    for (const xlsx::SheetNote &note : table->notes()) {
-        WorkbookFinding f = sheetFinding(note.rule, note.message);
-        f.kind = note.error ? Kind::Error : Kind::Warning;
-        check.findings.append(f);
-    }
-    const int dataRows = table->rows() - ROW_START;
-    if (dataRows <= 0) {
-        check.findings.append(sheetFinding(QStringLiteral("no-data"), QStringLiteral("No Valid data in excel")));
-        return check;
-    }
-    check.dataRows = dataRows;
-    check.checkedRows = std::min(dataRows, WorkbookCheck::kMaxCheckedRows);
-    if (dataRows > ROW_MAX_COUNT) {
-        // Batch Mode refuses the whole sheet; the rows are still checked (see kMaxCheckedRows).
-        WorkbookFinding f = sheetFinding(QStringLiteral("row-limit"),
-                                         QStringLiteral("Barcode count have exceed the upper limit"));
-        f.value = QString::number(dataRows);
-        check.findings.append(f);
-    }
-    if (check.checkedRows < dataRows) {
-        const int firstUnchecked = check.checkedRows + ROW_START + 1;
-        WorkbookFinding f = sheetFinding(
-            QStringLiteral("not-checked"),
-            QStringLiteral("Rows %1 to %2 are not checked: the check stops after %3 data rows, ten times what one "
-                           "batch run takes")
-                .arg(firstUnchecked).arg(dataRows + ROW_START).arg(check.checkedRows));
-        f.kind = Kind::Warning;
-        f.value = QString::number(dataRows - check.checkedRows);
-        check.findings.append(f);
-    }
-    Checker checker(*table, check);
-    checker.checkColumns();
-    checker.findDuplicates();
-    return check;
+    return readLabelSheet(loadSheetForCheck(path, sheetName)).check;
 }
 
 QString findingLine(const WorkbookFinding &finding)
@@ -328,7 +274,7 @@ QJsonObject findingJson(const WorkbookFinding &finding)
     QJsonObject o;
     o.insert(QStringLiteral("address"), finding.address.isEmpty() ? null : QJsonValue(finding.address));
     o.insert(QStringLiteral("row"), finding.row > 0 ? QJsonValue(finding.row) : null);
-    o.insert(QStringLiteral("column"), finding.column >= 0 ? QJsonValue(columnLetter(finding.column)) : null);
+    o.insert(QStringLiteral("column"), finding.column >= 0 ? QJsonValue(columnName(finding.column)) : null);
     o.insert(QStringLiteral("kind"), finding.isError() ? QStringLiteral("error") : QStringLiteral("warning"));
     o.insert(QStringLiteral("rule"), finding.rule);
     o.insert(QStringLiteral("value"), finding.value ? QJsonValue(*finding.value) : null);

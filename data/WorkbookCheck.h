@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/LabelRow.h"
 #include "data/barcodeData.h"
 
 #include <QByteArray>
@@ -15,8 +16,9 @@ class SheetTable;
 }
 
 // A look at a whole label workbook before a batch run: every problem of every column and row at
-// once, found by the same column rules and padding as the batch loader, without drawing anything.
-// Batch Mode itself still stops at the first faulty column.
+// once, found by the batch loader's column rules and padding, without drawing anything. The batch
+// loader reports the same findings of the label columns as its status lines, but stops at the
+// first faulty column.
 struct WorkbookFinding {
     enum class Kind { Error, Warning };
 
@@ -35,6 +37,7 @@ struct WorkbookFinding {
     QString message;      // one line, beginning with the address when there is one
 
     bool isError() const { return kind == Kind::Error; }
+    bool operator==(const WorkbookFinding &other) const = default;
 };
 
 struct WorkbookCheck {
@@ -61,8 +64,16 @@ struct LoadedSheet {
 // Never throws.
 LoadedSheet loadSheetForCheck(const QString &path, const QString &sheetName = QStringLiteral("barcode_data"));
 
-// Checks every label cell of a loaded sheet; a sheet that could not be loaded is a finding.
-WorkbookCheck checkSheet(const LoadedSheet &sheet);
+// What one pass over a loaded sheet finds: every finding, and the checked rows' label values,
+// both from the same reading of each cell.
+struct SheetReading {
+    WorkbookCheck check;
+    QVector<LabelRow> rows; // the first check.checkedRows data rows, in order
+};
+
+// The one pass over a loaded sheet: every label cell converted and checked once, giving its
+// row's value and its finding; a sheet that could not be loaded is a finding. Never throws.
+SheetReading readLabelSheet(const LoadedSheet &sheet);
 
 // Loads the sheet and checks it. Never throws.
 WorkbookCheck checkWorkbook(const QString &path, const QString &sheetName = QStringLiteral("barcode_data"));

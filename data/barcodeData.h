@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LabelFields.h"
+#include "data/LabelRow.h"
 #include "data/xlHandler.h"
 
 #include <QList>
@@ -62,13 +63,16 @@ public:
     std::unique_ptr<ReadExcel> sheet_r;
     int row_number = 0;
 
-    // Label strings of label i: plain concatenations.
+    // Label i (its sheet row counted from the first data row), and its label strings.
+    LabelRow labelRow(int i) const;
     QString cell_sample_info(int i) const;
     QString bottle_sample_info(int i) const;
 
-    // Batch loader: reads the workbook, checks and pads every cell, reports each finding as a
-    // status line. sampleColumnsChecked, when given, hears the verdict on the four sample columns
-    // (B, C, D, F) once all four have been checked, before the other columns are.
+    // Batch loader: reads the workbook, checks and pads every cell in one pass (readLabelSheet),
+    // reports each finding of the label columns as a status line, column by column in batch
+    // order, and takes each column's values from the pass's rows; the first column with a fault
+    // ends the load. sampleColumnsChecked, when given, hears the verdict on the four sample
+    // columns (B, C, D, F) once all four have been reported, before the other columns are.
     void checkValidity(const std::function<void(bool valid)> &sampleColumnsChecked = {});
 
     // Message for one faulty or padded cell; clears isDataValid unless the kind is "S". text: the

@@ -1,12 +1,14 @@
-// The batch loader of BarcodeData: reads the label columns of the workbook, converts every cell
-// to text, checks and pads it, and reports each faulty or padded cell.
+// The batch loader of BarcodeData: opens the workbook, reads it in the check's one pass
+// (readLabelSheet), and reports each faulty or padded cell of the label columns.
 #include "data/barcodeData.h"
 
 #include "core/DrawnText.h"
 #include "core/Master.h"
 #include "core/TextMeasures.h"
-
-#include <QChar>
+#include "data/FindingTexts.h"
+#include "data/SheetMessages.h"
+#include "data/WorkbookCheck.h"
+#include "data/xlsxSheet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -154,83 +156,75 @@ void report(BarcodeData &record, int row, int col, const QString &kind, const QS
     record.master->status_write(message, kind == QLatin1String("S") ? QStringLiteral("w") : QStringLiteral("e"));
 }
 
-// One value per data row of a label column.
-QVector<CellValue> readColumn(const BarcodeData &record, int col)
+// Reports the findings of one label column's cells in row order, each as a status line; the
+// list receives the column's (possibly padded) texts. Returns whether the record is still valid.
+bool takeColumn(BarcodeData &record, const SheetReading &reading, int col, QStringList &field)
 {
-    QVector<CellValue> cells = record.sheet_r->get_title_of_col(col, ROW_START, record.row_number);
-    if (cells.size() < record.img_count)
-        throw ReadExcelError(QStringLiteral("Column %1 of sheet \"%2\" gives %3 values for %4 data rows")
-                                 .arg(QChar('A' + col)).arg(record.sheet_name).arg(cells.size())
-                                 .arg(record.img_count).toStdString());
-    cells.resize(record.img_count);
-    return cells;
-}
-
-// Converts and checks every cell of a column, reporting each finding; the list receives the
-// (possibly padded) texts. Returns whether the record is still valid.
-bool checkColumn(BarcodeData &record, int col, QStringList &field)
-{
-    const QVector<CellValue> cells = readColumn(record, col);
-    field.clear();
-    for (int i = 0; i < cells.size(); ++i) {
-        auto [converted, text] = dataPreHandle(cells[i]);
-        const QString kind = converted ? columnRule(col, text) : QStringLiteral("F");
-        field.append(text);
+    for (const WorkbookFinding &finding : reading.check.findings) {
+        const QString kind = finding.column == col ? kindOfRule(finding.rule) : QString();
         if (!kind.isEmpty())
-            report(record, i, col, kind, text);
+            report(record, finding.row - ROW_START - 1, col, kind, finding.value.value_or(QString()));
     }
+    const LabelField labelField = *fieldOfColumn(col); // a label column
+    field.clear();
+    for (const LabelRow &row : reading.rows)
+        field.append(row.values[labelField]);
     return record.isDataValid;
 }
 
 // Column H: an empty cell means no user-information text on the label.
-void checkUserInfoColumn(BarcodeData &record)
+void takeUserInfoColumn(BarcodeData &record, const SheetReading &reading)
 {
     QStringList texts;
-    checkColumn(record, COL_USER_INFO, texts);
+    takeColumn(record, reading, COL_USER_INFO, texts);
     record.user_info.clear();
-    for (const QString &text : std::as_const(texts))
-        record.user_info.append(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    for (const LabelRow &row : reading.rows)
+        record.user_info.append(row.userInfo());
 }
 
-// Opens the sheet and counts the labels; false when the load ends here.
-bool openAndCount(BarcodeData &record)
+// Opens the sheet and counts the labels; null when the load ends here.
+std::shared_ptr<const xlsx::SheetTable> openAndCount(BarcodeData &record)
 {
     Master &master = *record.master;
     if (!record.file_name || record.file_name->isEmpty() || record.sheet_name.isEmpty()) {
         master.status_write(QStringLiteral(" Please select file! "));
         record.isDataValid = false;
-        return false;
+        return nullptr;
     }
     try {
         record.sheet_r = std::make_unique<ReadExcel>(*record.file_name, record.sheet_name);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         record.isDataValid = false;
-        return false;
+        return nullptr;
     }
+    std::shared_ptr<const xlsx::SheetTable> table = record.sheet_r->loadedSheet();
     // What reading found beside the cells; an error (a text file's ragged row) ends the load.
-    for (const QString &line : record.sheet_r->get_notes(false))
-        master.status_write(QLatin1Char(' ') + line, QStringLiteral("w"));
-    const QStringList errors = record.sheet_r->get_notes(true);
-    for (const QString &line : errors)
-        master.status_write(QLatin1Char(' ') + line, QStringLiteral("e"));
-    if (!errors.isEmpty()) {
-        record.isDataValid = false;
-        return false;
+    bool noteErrors = false;
+    for (const bool errors : {false, true}) {
+        for (const xlsx::SheetNote &note : table->notes()) {
+            if (note.error == errors)
+                master.status_write(QLatin1Char(' ') + note.message, errors ? QStringLiteral("e") : QStringLiteral("w"));
+            noteErrors = noteErrors || note.error;
+        }
     }
-    record.row_number = record.sheet_r->get_number_of_rows();
+    if (noteErrors) {
+        record.isDataValid = false;
+        return nullptr;
+    }
+    record.row_number = table->rows();
     record.img_count = record.row_number - ROW_START;
     if (record.img_count > ROW_MAX_COUNT) {
         record.isDataValid = false;
-        master.status_write(QStringLiteral("Barcode count have exceed the upper limit"), QStringLiteral("e"));
-        return false;
+        master.status_write(rowLimitMessage(), QStringLiteral("e"));
+        return nullptr;
     }
     if (record.img_count <= 0) {
         record.isDataValid = false;
-        master.status_write(QStringLiteral("No Valid data in excel"), QStringLiteral("e"));
-        return false;
+        master.status_write(noDataMessage(), QStringLiteral("e"));
+        return nullptr;
     }
-    return true;
+    return table;
 }
 
 } // namespace
@@ -239,9 +233,8 @@ QString BarcodeData::reportDataValidity(int row, int col, const QString &type, c
 {
     QString ending = QStringLiteral("unknown error, please check!");
     if (type == QLatin1String("U")) {
-        const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(text);
-        ending = QStringLiteral("cannot be drawn: it holds ")
-                 + (fault ? DrawnText::describe(*fault) : QStringLiteral("a character no font draws")) + QLatin1Char('!');
+        ending = QStringLiteral("cannot be drawn: it holds ") + DrawnText::describe(DrawnText::firstFault(text))
+                 + QLatin1Char('!');
     }
     if (type == QLatin1String("E"))
         ending = QStringLiteral("is empty!");
@@ -260,22 +253,24 @@ void BarcodeData::checkValidity(const std::function<void(bool)> &sampleColumnsCh
 {
     isDataValid = true;
     master->status_write(QStringLiteral(" Start to load file!"));
-    if (!openAndCount(*this))
+    const std::shared_ptr<const xlsx::SheetTable> table = openAndCount(*this);
+    if (!table)
         return;
+    const SheetReading reading = readLabelSheet({table, QString()});
     // The sample columns first; the first column with a fault ends the load.
-    if (!checkColumn(*this, COL_CELL_SAMPLE, cell_sample_id)
-        || !checkColumn(*this, COL_CELL_METHOD, cell_method_id)
-        || !checkColumn(*this, COL_CELL_OP, cell_op))
+    if (!takeColumn(*this, reading, COL_CELL_SAMPLE, cell_sample_id)
+        || !takeColumn(*this, reading, COL_CELL_METHOD, cell_method_id)
+        || !takeColumn(*this, reading, COL_CELL_OP, cell_op))
         return;
-    const bool samplesValid = checkColumn(*this, COL_BOTTLE_SAMPLE, bot_sample_id);
+    const bool samplesValid = takeColumn(*this, reading, COL_BOTTLE_SAMPLE, bot_sample_id);
     if (samplesValid)
         master->status_write(QStringLiteral(" Load barcode data success!"));
     if (sampleColumnsChecked)
         sampleColumnsChecked(samplesValid);
     if (!samplesValid)
         return;
-    if (!checkColumn(*this, COL_CELL_USER, cell_user)
-        || !checkColumn(*this, COL_BOTTLE_USER, bot_user))
+    if (!takeColumn(*this, reading, COL_CELL_USER, cell_user)
+        || !takeColumn(*this, reading, COL_BOTTLE_USER, bot_user))
         return;
-    checkUserInfoColumn(*this);
+    takeUserInfoColumn(*this, reading);
 }

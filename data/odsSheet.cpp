@@ -1,6 +1,7 @@
 // Parsing of an OpenDocument spreadsheet's content.xml into a SheetTable.
 #include "data/odsSheet.h"
 
+#include "data/CellAddress.h"
 #include "data/xlsxPackage.h"
 #include "data/xlsxSheet.h"
 #include "data/xlsxWorkbook.h"
@@ -135,7 +136,7 @@ private:
     void store(qint64 row, const std::vector<OdsCell> &cells);
     [[noreturn]] void bad(qint64 row, qint64 col, const QString &what) const
     {
-        fail(QStringLiteral("cell %1 of table \"%2\" %3").arg(cellName(int(row), int(col)), m_name, what));
+        fail(QStringLiteral("cell %1 of table \"%2\" %3").arg(cellAddress(int(row), int(col)), m_name, what));
     }
 
     PartReader &m_r;

@@ -75,10 +75,10 @@ QChar textDelimiterNamed(const QString &name)
 }
 
 ReadExcel::ReadExcel(const QString &file_name, const QString &sheet_name)
+    : m_loaded(loadSheetTable(file_name, sheet_name))
 {
-    std::shared_ptr<const xlsx::SheetTable> table = loadSheetTable(file_name, sheet_name);
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_sheet = std::move(table);
+    g_sheet = m_loaded;
 }
 
 int ReadExcel::get_number_of_rows() const

@@ -54,6 +54,12 @@ public:
     // sheet, otherwise ReadExcelError.
     QVector<QVector<CellValue>> get_value_of_area(int row_start_index, int row_end_index,
                                                   int col_start_index, int col_end_index) const;
+
+    // The sheet this reader's construction loaded, even after another reader opened another.
+    std::shared_ptr<const xlsx::SheetTable> loadedSheet() const { return m_loaded; }
+
+private:
+    std::shared_ptr<const xlsx::SheetTable> m_loaded;
 };
 
 // The delimiter of delimited text files for the whole process: comma, semicolon or tab, or 0

@@ -1,5 +1,6 @@
 #include "data/xlsxSheet.h"
 
+#include "data/CellAddress.h"
 #include "data/xlsxPackage.h"
 
 #include <algorithm>
@@ -65,14 +66,14 @@ quint32 SheetTable::lineOf(int row) const
 QString SheetTable::address(int row, int col) const
 {
     if (m_kind != SheetKind::Text)
-        return cellName(row, col);
+        return cellAddress(row, col);
     return QStringLiteral("line %1, field %2").arg(lineOf(row)).arg(col + 1);
 }
 
 QString SheetTable::rowRange(int row, int firstCol, int lastCol) const
 {
     if (m_kind != SheetKind::Text)
-        return cellName(row, firstCol) + QLatin1Char(':') + cellName(row, lastCol);
+        return cellAddress(row, firstCol) + QLatin1Char(':') + cellAddress(row, lastCol);
     return QStringLiteral("line %1, fields %2 to %3").arg(lineOf(row)).arg(firstCol + 1).arg(lastCol + 1);
 }
 

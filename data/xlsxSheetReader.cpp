@@ -1,4 +1,5 @@
 // Parsing of the shared strings part and of a worksheet part into a SheetTable.
+#include "data/CellAddress.h"
 #include "data/xlsxPackage.h"
 #include "data/xlsxSheet.h"
 
@@ -184,7 +185,7 @@ void SheetBuilder::store(const RawCell &c, SheetTable::Kind kind, double number,
 
 void SheetBuilder::bad(const RawCell &c, const QString &what) const
 {
-    fail(QStringLiteral("cell %1 of part \"%2\" %3").arg(cellName(c.row, c.col), m_part, what));
+    fail(QStringLiteral("cell %1 of part \"%2\" %3").arg(cellAddress(c.row, c.col), m_part, what));
 }
 
 // Row and column of the next cell: from its r attribute, or following the one before. A row
@@ -278,7 +279,7 @@ void readSheet(Package &package, const QString &part, quint32 sharedCount, Sheet
     r.finish();
     if (const auto twice = table.finish())
         fail(QStringLiteral("cell %1 of part \"%2\" is given twice: the sheet is damaged")
-                 .arg(cellName(twice->first, twice->second), part));
+                 .arg(cellAddress(twice->first, twice->second), part));
 }
 
 } // namespace xlsx

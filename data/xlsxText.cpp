@@ -149,14 +149,6 @@ bool parseCellRef(QStringView ref, int &row, int &col)
     return true;
 }
 
-QString cellName(int row, int col)
-{
-    QString letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar('A' + (c - 1) % 26));
-    return letters + QString::number(row + 1);
-}
-
 qint64 errorCode(const QString &errorText)
 {
     static const struct {

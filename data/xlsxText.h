@@ -34,9 +34,6 @@ QString decodeEscapes(const QString &text);
 // inside the 1,048,576 x 16,384 grid of a worksheet.
 bool parseCellRef(QStringView ref, int &row, int &col);
 
-// "B12" for row 11, column 1: how a cell is named in messages.
-QString cellName(int row, int col);
-
 // The code of an error value ("#DIV/0!" -> 7), as the binary .xls format numbers them;
 // -1 for an error text this table does not know.
 qint64 errorCode(const QString &errorText);

@@ -5,6 +5,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/PassSchedule.h"
+#include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
 #include "flows/WorkingPdf.h"
 #include "output/PdfPageCount.h"
@@ -28,8 +29,7 @@ QVector<LabelSheet> labelSheets(const BarcodeData &record)
     QVector<LabelSheet> sheets;
     sheets.reserve(record.img_count);
     for (int row = 0; row < record.img_count; ++row)
-        sheets.append({record.cell_sample_info(row), record.bottle_sample_info(row), record.user_info.value(row),
-                       QStringLiteral("Row %1").arg(row + ROW_START + 1)});
+        sheets.append(labelSheet(record.labelRow(row)));
     return sheets;
 }
 

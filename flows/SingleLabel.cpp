@@ -6,6 +6,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
 #include "flows/WorkingPdf.h"
 #include "render/ImageHandler.h"
@@ -78,8 +79,8 @@ QStringList singleValueErrors(const SingleValues &values)
         const LabelFieldRule &rule = labelField(field);
         QString error = QString::fromLatin1(rule.singleError);
         if (const std::optional<DrawnText::Fault> fault = DrawnText::firstFault(values[field]))
-            error += QLatin1Char(' ') + QString::fromLatin1(rule.name) + QStringLiteral(" cannot be drawn on the label: it holds ")
-                     + DrawnText::describe(*fault) + QLatin1Char('.');
+            error += QLatin1Char(' ') + QString::fromLatin1(rule.name) + QLatin1Char(' ') + DrawnText::notDrawnOnLabel(fault)
+                     + QLatin1Char('.');
         errors << error;
     }
     return errors;
@@ -112,8 +113,7 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
     std::unique_ptr<WorkingPdf> pdf; // what is left of it goes when the press ends
     try {
         Mkdir(tmp_path());
-        composer.composeSheet(QStringLiteral("SingleMode"), record->cell_sample_info(0),
-                              record->bottle_sample_info(0), values[LabelField::UserInfo],
+        composer.composeSheet(QStringLiteral("SingleMode"), labelSheet(LabelRow::single(values)),
                               kSingleCellSymbolSize);
         baseName = singlePdfName(QDateTime::currentDateTime());
         pdf = std::make_unique<WorkingPdf>(baseName);

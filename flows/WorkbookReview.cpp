@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,45 +28,31 @@ QString sheetRefusal(const WorkbookCheck &check)
 
 } // namespace
 
-const WorkbookRow *WorkbookReview::row(int sheetRow) const
+const LabelRow *WorkbookReview::row(int sheetRow) const
 {
     const int index = sheetRow - ROW_START - 1;
     return index >= 0 && index < rows.size() ? &rows[index] : nullptr;
 }
 
-WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterCheck)
+WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterLoad)
 {
     WorkbookReview review;
     review.path = path;
     const LoadedSheet sheet = loadSheetForCheck(path);
-    review.check = checkSheet(sheet);
-    if (afterCheck)
-        afterCheck();
+    if (afterLoad)
+        afterLoad();
+    SheetReading reading = readLabelSheet(sheet);
+    review.check = std::move(reading.check);
     review.rowsRefusal = sheetRefusal(review.check);
     if (review.rowsRefusal.isEmpty())
-        review.rows = workbookRows(*sheet.table, ROW_MAX_COUNT);
+        review.rows = std::move(reading.rows); // no more than ROW_MAX_COUNT: the sheet is not refused
     return review;
 }
 
 bool sameFindings(const WorkbookReview &a, const WorkbookReview &b)
 {
-    const auto sameFinding = [](const WorkbookFinding &x, const WorkbookFinding &y) {
-        return x.kind == y.kind && x.rule == y.rule && x.row == y.row && x.column == y.column
-               && x.address == y.address && x.header == y.header && x.value == y.value && x.padded == y.padded
-               && x.sameAs == y.sameAs && x.message == y.message;
-    };
-    const auto sameRow = [](const WorkbookRow &x, const WorkbookRow &y) {
-        for (const LabelFieldRule &rule : kLabelFields) {
-            if (x.values[rule.field] != y.values[rule.field])
-                return false;
-        }
-        return x.sheetRow == y.sheetRow && x.hasUserInfo == y.hasUserInfo && x.refusedCells == y.refusedCells;
-    };
     return a.check.dataRows == b.check.dataRows && a.check.checkedRows == b.check.checkedRows
-           && a.rowsRefusal == b.rowsRefusal
-           && std::equal(a.check.findings.begin(), a.check.findings.end(), b.check.findings.begin(),
-                         b.check.findings.end(), sameFinding)
-           && std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(), sameRow);
+           && a.rowsRefusal == b.rowsRefusal && a.check.findings == b.check.findings && a.rows == b.rows;
 }
 
 ReviewLine reviewLine(const WorkbookReview &review, bool changed)

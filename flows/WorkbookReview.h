@@ -1,7 +1,7 @@
 #pragma once
 
+#include "data/LabelRow.h"
 #include "data/WorkbookCheck.h"
-#include "data/WorkbookRows.h"
 
 #include <QString>
 #include <QVector>
@@ -15,17 +15,17 @@ struct WorkbookReview {
     WorkbookCheck check;
     // The data rows as Batch Mode takes them; empty when Batch Mode refuses the whole sheet (it
     // cannot be opened, has no data rows or more than it takes), as rowsRefusal says.
-    QVector<WorkbookRow> rows;
+    QVector<LabelRow> rows;
     QString rowsRefusal;
 
     // The row of that sheet row number (3 is the first data row); null when there is none.
-    const WorkbookRow *row(int sheetRow) const;
+    const LabelRow *row(int sheetRow) const;
 };
 
-// Loads the workbook at path once, checks that sheet and takes its rows from it, so that the
-// findings and the rows always come from the same file. afterCheck, when given, is called
-// between the check and the taking of the rows (tests change the file there). Never throws.
-WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterCheck = {});
+// Loads the workbook at path once and takes its findings and rows from one pass over that sheet
+// (readLabelSheet), so that they always come from the same file. afterLoad, when given, is called
+// once the file is read, before its sheet is looked at (tests change the file there). Never throws.
+WorkbookReview reviewWorkbook(const QString &path, const std::function<void()> &afterLoad = {});
 
 // Whether two reviews found the same: the same findings, row counts and rows (whatever paths
 // they were given).

@@ -96,13 +96,10 @@ void ImageHandler::saveImage(const QString &path)
     writePng(m_sheet.image(), pageImagePath(path, filename));
 }
 
-void ImageHandler::composeSheet(const QString &pageName, const QString &cellInfo,
-                                const QString &bottleInfo, const std::optional<QString> &userInfo,
-                                QSize cellSymbolSize)
+void ImageHandler::composeSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize)
 {
     m_streamed = {};
     filename = pageName;
-    const LabelSheet sheet{cellInfo, bottleInfo, userInfo};
     m_pageTexts = {tmp_path(), {{pageImageName(pageName), sheetTextLayer(sheet)}}};
     m_sheet.drawWorkingSheet(loadGreyCached(backgroundName), sheet, cellSymbolSize, m_readBack);
     resizeImage(kPageSize);

@@ -48,8 +48,12 @@ public:
     void setBeforeReadBack(std::function<void(QImage &)> hook) { m_readBack.beforeCheck = std::move(hook); }
 
     // The label sheet sequence: draws and saves one page. userInfo absent draws no user line.
+    void composeSheet(const QString &pageName, const LabelSheet &sheet, QSize cellSymbolSize);
     void composeSheet(const QString &pageName, const QString &cellInfo, const QString &bottleInfo,
-                      const std::optional<QString> &userInfo, QSize cellSymbolSize);
+                      const std::optional<QString> &userInfo, QSize cellSymbolSize)
+    {
+        composeSheet(pageName, LabelSheet{cellInfo, bottleInfo, userInfo}, cellSymbolSize);
+    }
 
     // Batch page loop: one page per sheet, in order, each after a test of the master's run flag.
     // True when every page was saved; false after an emergency stop, with the folder removed.

@@ -114,7 +114,7 @@ TEST_F(BadInputTest, UnusualCharactersInFields)
 
 TEST_F(BadInputTest, EveryCellFaultyIn500RowsGivesOneLinePerCellOfTheFirstColumn)
 {
-    QVector<LabelRow> rows;
+    QVector<WrittenRow> rows;
     for (int i = 0; i < 500; ++i)
         rows.append({{"bad id " + QString::number(i), "x", "xx", "toolong", "bad", "zz", QString(31, 'u')}});
     QTemporaryDir books;

@@ -94,7 +94,7 @@ protected:
         return controller->preview();
     }
 
-    QString writeBook(const QString &name, const QVector<LabelRow> &rows)
+    QString writeBook(const QString &name, const QVector<WrittenRow> &rows)
     {
         const QString path = QDir(books.path()).filePath(name);
         writeLabelWorkbook(path, rows);
@@ -303,9 +303,9 @@ TEST_F(PreviewTest, ZoomShowsTheWholeSheetOrItsPixelsAtOneAndTwoTimes)
 }
 
 // A workbook with faults in all seven columns: one check, every finding at once.
-QVector<LabelRow> faultyRows()
+QVector<WrittenRow> faultyRows()
 {
-    QVector<LabelRow> rows = validRows(10);
+    QVector<WrittenRow> rows = validRows(10);
     rows[0].values[0] = "3A12-001";         // B3: format
     rows[1].values[1] = "=1+1";             // C4: format, and a value a spreadsheet would compute
     rows[2].values[2] = "AB";               // D5: too long
@@ -388,7 +388,7 @@ TEST_F(PreviewTest, FindingsAreCopiedAndSavedSoThatNoValueRunsAsAFormula)
 // Choosing a finding or typing a row number shows that row's sheet: the page the batch makes.
 TEST_F(PreviewTest, RowSheetsAreThePagesOfTheBatchPdf)
 {
-    QVector<LabelRow> rows = validRows(4);
+    QVector<WrittenRow> rows = validRows(4);
     rows[1].values[0] = "12345";   // row 4: padded, a warning; still made
     rows[2].values[6] = "";        // row 5: no user information line
     rows[3].values[6] = "试剂 😀";
@@ -457,7 +457,7 @@ TEST_F(PreviewTest, ARefusedMillionRowSheetNeverFreezesTheWindow)
 }
 
 // The bytes of a workbook of these rows, as a writer would put them on the disk.
-QByteArray workbookBytes(const QVector<LabelRow> &rows)
+QByteArray workbookBytes(const QVector<WrittenRow> &rows)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("scratch.xlsx");
@@ -552,7 +552,7 @@ TEST_F(PreviewTest, F5AndGenerateCheckTheWorkbookAgain)
     };
     struct Step {
         const char *name;
-        QVector<LabelRow> rows;
+        QVector<WrittenRow> rows;
         std::function<void()> press;
         QString line;
         int findings;
@@ -620,7 +620,7 @@ TEST_F(PreviewTest, PdfsOfBothModesAreSearchable)
     EXPECT_EQ(outlineTitles(single), QStringList{"3A123001001AXXXX"});
     EXPECT_EQ(runProcess("qpdf", {"--check", single}, out.path()).exitCode, 0);
 
-    const QVector<LabelRow> rows = validRows(3);
+    const QVector<WrittenRow> rows = validRows(3);
     openBook(writeBook("plates.xlsx", rows));
     controller->pushButton_generator->click();
     ASSERT_TRUE(waitIdle());

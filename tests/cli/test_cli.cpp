@@ -244,7 +244,7 @@ TEST(CliBatch, FaultyWorkbookGivesNoPdf)
     ScopedWorkDir work;
     QTemporaryDir books;
     const QString book = QDir(books.path()).filePath("bad.xlsx");
-    QVector<LabelRow> rows = validRows(3);
+    QVector<WrittenRow> rows = validRows(3);
     rows[0].values[0] = "";
     rows[2].values[0] = "TOO-LONG-ID";
     writeLabelWorkbook(book, rows);
@@ -279,7 +279,7 @@ TEST(CliFailures, AlsoOnStandardErrorTheFolderNamed)
     writeLabelWorkbook(book, validRows(2));
     ASSERT_TRUE(QDir(books.path()).mkdir("plates.pdf")); // the workbook's folder cannot take the PDF
     const QString bad = QDir(books.path()).filePath("bad.xlsx");
-    QVector<LabelRow> badRows = validRows(2);
+    QVector<WrittenRow> badRows = validRows(2);
     badRows[1].values[2] = "AB"; // OP of two characters
     writeLabelWorkbook(bad, badRows);
     const QString native = QDir::toNativeSeparators(books.path());
@@ -469,7 +469,7 @@ TEST(CliBatch, WideUserInformationKeepsEverySymbolReadable)
     ScopedWorkDir work;
     QTemporaryDir books;
     const QString book = QDir(books.path()).filePath("wide.xlsx");
-    QVector<LabelRow> rows = validRows(4);
+    QVector<WrittenRow> rows = validRows(4);
     rows[1].values[6] = QStringLiteral("😀😃😄😁😆😅😂🤣😊😇🙂🙃😉😌😍😘😗😙😚😋😛😝😜🤨🧐🤓😎🤩😏😒");
     rows[2].values[6] = QString(30, QChar(0x6837)); // 样
     rows[3].values[6] = QString(30, QChar(0x2031)); // per ten thousand sign

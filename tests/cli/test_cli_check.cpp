@@ -36,14 +36,14 @@ struct CheckCase {
     QStringList lines; // standard output of the plain check, in order; "%1" stands for the path
 };
 
-QVector<LabelRow> rowsWith(int n, const std::function<void(QVector<LabelRow> &)> &change)
+QVector<WrittenRow> rowsWith(int n, const std::function<void(QVector<WrittenRow> &)> &change)
 {
-    QVector<LabelRow> rows = validRows(n);
+    QVector<WrittenRow> rows = validRows(n);
     change(rows);
     return rows;
 }
 
-// Column indices in LabelRow::values: B is 0 ... H is 6.
+// Column indices in WrittenRow::values: B is 0 ... H is 6.
 enum { B, C, D, E, F, G, H };
 
 QVector<CheckCase> checkCases()
@@ -52,7 +52,7 @@ QVector<CheckCase> checkCases()
         {"clean", [](const QString &p) { writeLabelWorkbook(p, validRows(4)); }, 0, {}},
         {"faults in every column, reported column by column in batch order, rows in order",
          [](const QString &p) {
-             writeLabelWorkbook(p, rowsWith(6, [](QVector<LabelRow> &r) {
+             writeLabelWorkbook(p, rowsWith(6, [](QVector<WrittenRow> &r) {
                                     r[2].values[B] = "3A12-001";
                                     r[0].values[B] = "";
                                     r[1].values[C] = "12a";
@@ -74,7 +74,7 @@ QVector<CheckCase> checkCases()
           "error: H7 [User info] \"Stability run, freezer B, rack 12\" has 33 characters; at most 30"}},
         {"padding is a warning that names the padded value; the method ID pads silently",
          [](const QString &p) {
-             writeLabelWorkbook(p, rowsWith(3, [](QVector<LabelRow> &r) {
+             writeLabelWorkbook(p, rowsWith(3, [](QVector<WrittenRow> &r) {
                                     r[0].values[B] = "123";
                                     r[1].values[D] = "";
                                     r[2].values[F] = "7";
@@ -87,7 +87,7 @@ QVector<CheckCase> checkCases()
           "warning: F5 [Bottle sample ID] \"7\" has 1 character; padded with zeros to \"00000007\""}},
         {"duplicate labels name both rows, padding included, faulty rows left out",
          [](const QString &p) {
-             writeLabelWorkbook(p, rowsWith(6, [](QVector<LabelRow> &r) {
+             writeLabelWorkbook(p, rowsWith(6, [](QVector<WrittenRow> &r) {
                                     r[2].values = r[0].values;                 // row 5 repeats row 3
                                     r[3].values[F] = r[1].values[F];           // row 6: bottle of row 4
                                     r[4].values[B] = "1";                      // row 7 and row 8 both
@@ -109,7 +109,7 @@ QVector<CheckCase> checkCases()
          "emoji (with a joiner and a variation selector), line breaks and tabs are drawn",
          [](const QString &p) {
              // The writer leaves "_xHHHH_" as it is, so the reader decodes it as the escape Excel writes.
-             writeLabelWorkbook(p, rowsWith(9, [](QVector<LabelRow> &r) {
+             writeLabelWorkbook(p, rowsWith(9, [](QVector<WrittenRow> &r) {
                                     r[0].values[H] = "_xD800_ after a lone high surrogate";
                                     r[1].values[H] = "low _xDC00_";
                                     r[2].values[G] = "_x0000_";
@@ -136,7 +136,7 @@ QVector<CheckCase> checkCases()
         {"500 data rows pass", [](const QString &p) { writeLabelWorkbook(p, validRows(500)); }, 0, {}},
         {"501 data rows exceed the limit; the rows are still checked",
          [](const QString &p) {
-             writeLabelWorkbook(p, rowsWith(501, [](QVector<LabelRow> &r) { r[500].values[G] = "ZZ"; }));
+             writeLabelWorkbook(p, rowsWith(501, [](QVector<WrittenRow> &r) { r[500].values[G] = "ZZ"; }));
          },
          1,
          {"error: Barcode count have exceed the upper limit",
@@ -234,7 +234,7 @@ TEST(CliCheck, StrictFailsOnWarningsAsOnErrors)
 TEST(CliCheck, JsonFieldsOfEachKindOfFinding)
 {
     ScopedWorkDir work;
-    writeLabelWorkbook("book.xlsx", rowsWith(3, [](QVector<LabelRow> &r) {
+    writeLabelWorkbook("book.xlsx", rowsWith(3, [](QVector<WrittenRow> &r) {
                            r[0].values[B] = "12";
                            r[1].values[H] = "Stability run, freezer B, rack 12";
                            r[2].values = r[0].values;
@@ -278,7 +278,7 @@ TEST(CliCheck, JsonFieldsOfEachKindOfFinding)
 TEST(CliCheck, AgreesWithTheBatchLoaderOnTheFirstFaultyColumn)
 {
     ScopedWorkDir work;
-    writeLabelWorkbook("book.xlsx", rowsWith(5, [](QVector<LabelRow> &r) {
+    writeLabelWorkbook("book.xlsx", rowsWith(5, [](QVector<WrittenRow> &r) {
                            r[0].values[D] = "#";
                            r[2].values[D] = "";
                            r[3].values[D] = "OP";

@@ -115,7 +115,7 @@ TEST(CliDrawnValues, BatchRefusesACellThatNoLabelCanDraw)
         ScopedWorkDir work;
         QTemporaryDir books;
         const QString book = QDir(books.path()).filePath("labels.xlsx");
-        QVector<LabelRow> rows = validRows(3);
+        QVector<WrittenRow> rows = validRows(3);
         rows[1].values[c.column] = QString::fromUtf8(c.text);
         writeLabelWorkbook(book, rows);
         const ProcessResult r = runProcess(kCli, {"batch", book}, QDir::currentPath());

@@ -112,9 +112,9 @@ QStringList statusLines(const QString &out)
 
 // Label rows of one workbook: sample IDs that carry the workbook's letter, so that a page of
 // another workbook cannot pass for one of these.
-QVector<LabelRow> rowsOf(QChar book, int n)
+QVector<WrittenRow> rowsOf(QChar book, int n)
 {
-    QVector<LabelRow> rows;
+    QVector<WrittenRow> rows;
     for (int i = 0; i < n; ++i)
         rows.append({{QStringLiteral("%1C%2").arg(book).arg(i, 6, 10, QLatin1Char('0')), "001", "A", "XY",
                       QStringLiteral("%1B%2").arg(book).arg(i, 6, 10, QLatin1Char('0')), "Y", ""}});
@@ -133,10 +133,10 @@ void PrintTo(const PageLabel &p, std::ostream *os)
     *os << p.cell.toStdString() << "/" << p.bottle.toStdString();
 }
 
-QList<PageLabel> expectedLabels(const QVector<LabelRow> &rows)
+QList<PageLabel> expectedLabels(const QVector<WrittenRow> &rows)
 {
     QList<PageLabel> labels;
-    for (const LabelRow &row : rows) {
+    for (const WrittenRow &row : rows) {
         const QStringList &v = row.values;
         labels.append({v[0] + v[1] + v[2] + v[3], v[4] + v[5]});
     }
@@ -180,7 +180,7 @@ TEST(CliRuns, BatchesStartedTogetherInOneFolderEachDeliverOnlyTheirOwnRows)
     ScopedWorkDir work;
     QTemporaryDir books;
     const QString letters = "DEF";
-    QVector<QVector<LabelRow>> rows;
+    QVector<QVector<WrittenRow>> rows;
     std::vector<std::unique_ptr<CliRun>> runs;
     for (int b = 0; b < 3; ++b) {
         rows.append(rowsOf(letters[b], 20 + 5 * b));
@@ -216,7 +216,7 @@ TEST(CliRuns, SingleDuringABatchWaitsForItAndMixesNothing)
 {
     ScopedWorkDir work;
     QTemporaryDir books, out;
-    const QVector<LabelRow> rows = rowsOf('G', 100);
+    const QVector<WrittenRow> rows = rowsOf('G', 100);
     const QString book = QDir(books.path()).filePath("plates.xlsx");
     writeLabelWorkbook(book, rows);
 
@@ -246,8 +246,8 @@ TEST(CliRuns, LockFileDeletedDuringABatchIsMadeAgainAndTheNextRunWaits)
 {
     ScopedWorkDir work;
     QTemporaryDir books;
-    const QVector<LabelRow> first = rowsOf('H', 80);
-    const QVector<LabelRow> second = rowsOf('J', 5);
+    const QVector<WrittenRow> first = rowsOf('H', 80);
+    const QVector<WrittenRow> second = rowsOf('J', 5);
     writeLabelWorkbook(QDir(books.path()).filePath("first.xlsx"), first);
     writeLabelWorkbook(QDir(books.path()).filePath("second.xlsx"), second);
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 // n valid label rows.
-inline QVector<LabelRow> validLabels(int n)
+inline QVector<WrittenRow> validLabels(int n)
 {
     return validRows(n);
 }
@@ -23,9 +23,9 @@ struct CellChange {
     const char *text;
 };
 
-inline QVector<LabelRow> withCells(int n, std::initializer_list<CellChange> changes)
+inline QVector<WrittenRow> withCells(int n, std::initializer_list<CellChange> changes)
 {
-    QVector<LabelRow> rows = validRows(n);
+    QVector<WrittenRow> rows = validRows(n);
     for (const CellChange &c : changes)
         rows[c.row].values[c.col - 1] = QString::fromUtf8(c.text);
     return rows;

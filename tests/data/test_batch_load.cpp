@@ -30,7 +30,7 @@ std::function<void(bool)> verdictAsProgress(Master &master)
 
 struct LoadCase {
     const char *name;
-    std::function<QVector<LabelRow>()> rows;
+    std::function<QVector<WrittenRow>()> rows;
     QStringList expected; // after the start line
     bool valid;
 };
@@ -41,10 +41,10 @@ void PrintTo(const LoadCase &c, std::ostream *os)
 }
 
 // One faulty cell in each of the given columns of the first of two rows.
-QVector<LabelRow> faultsIn(const char *columns)
+QVector<WrittenRow> faultsIn(const char *columns)
 {
     const char *faults[] = {"", "x", "AB", "ABCDE", "", "YZ", "uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"};
-    QVector<LabelRow> rows = validLabels(2);
+    QVector<WrittenRow> rows = validLabels(2);
     for (const char *c = columns; *c; ++c)
         rows[0].values[*c - 'B'] = QString::fromLatin1(faults[*c - 'B']);
     return rows;

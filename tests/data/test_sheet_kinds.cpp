@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "WorkbookWriter.h"
 #include "data/WorkbookCheck.h"
-#include "data/WorkbookRows.h"
+#include "data/CellAddress.h"
 #include "data/barcodeData.h"
 #include "data/xlsxSheet.h"
 
@@ -49,7 +49,7 @@ TEST_P(LibreOfficeCopies, GiveTheTextsOfTheXlsx)
     ASSERT_EQ(copy->cols(), xlsx->cols());
     for (int r = 0; r < xlsx->rows(); ++r) {
         for (int col = 0; col < xlsx->cols(); ++col) {
-            const std::string name = xlsx::cellName(r, col).toStdString();
+            const std::string name = cellAddress(r, col).toStdString();
             const auto mine = dataPreHandle(copy->cell(r, col));
             const auto theirs = dataPreHandle(xlsx->cell(r, col));
             if (std::find_if(c.changedByTheWriter.begin(), c.changedByTheWriter.end(),
@@ -248,7 +248,7 @@ TEST(SheetKindFindings, SameFindingsNamedByCellOrByLineAndField)
                                                       {"3A123001", "001", "A", "XY", "B7000001", "Y", "two\nlines"},
                                                       {"3A1-3001", "001", "A", "XY", "B7000001", "Y", "Row"},
                                                       {"3A123001", "001", "A", "XY", "B7000001", "Y", "two\nlines"}});
-    QVector<LabelRow> labelRows;
+    QVector<WrittenRow> labelRows;
     for (int i = 2; i < rows.size(); ++i)
         labelRows.append({rows[i].mid(1)});
     writeLabelWorkbook(dir.file("plates.xlsx"), labelRows);
@@ -292,11 +292,11 @@ TEST(SheetKindFindings, SameFindingsNamedByCellOrByLineAndField)
         << expected.join('\n').toStdString();
 
     // The rows of the preview name refused cells the same way.
-    const QVector<WorkbookRow> csvRows = loadWorkbookRows(dir.file("plates.csv"), 10);
+    const QVector<LabelRow> csvRows = readLabelSheet(loadSheetForCheck(dir.file("plates.csv"))).rows;
     ASSERT_EQ(csvRows.size(), 4);
     EXPECT_EQ(csvRows[0].refusedCells, QStringList{"line 3, field 2"});
     EXPECT_EQ(csvRows[2].refusedCells, QStringList{"line 6, field 2"});
-    EXPECT_EQ(loadWorkbookRows(dir.file("plates.ods"), 10)[2].refusedCells, QStringList{"B5"});
+    EXPECT_EQ(readLabelSheet(loadSheetForCheck(dir.file("plates.ods"))).rows.value(2).refusedCells, QStringList{"B5"});
 }
 
 TEST(SheetKindFindings, TextFaultsAreFindingsAndEndABatchLoad)

@@ -88,7 +88,7 @@ TEST(BatchPass, FaultyWorkbookMakesNoPagesAndLeavesTheFolder)
     ScopedWorkDir work;
     QTemporaryDir books;
     const QString book = QDir(books.path()).filePath("plates.xlsx");
-    QVector<LabelRow> rows = validRows(2);
+    QVector<WrittenRow> rows = validRows(2);
     rows[1].values[4] = "";  // empty bottle sample ID: the sample columns fail
     writeLabelWorkbook(book, rows);
     QDir().mkpath("tmp");

@@ -15,16 +15,16 @@
 namespace {
 
 // Ten rows with a refused cell B3 and a padded one in B11.
-QVector<LabelRow> faultyBook()
+QVector<WrittenRow> faultyBook()
 {
-    QVector<LabelRow> rows = validRows(10);
+    QVector<WrittenRow> rows = validRows(10);
     rows[0].values[0] = "3A12-001";
     rows[8].values[0] = "12345";
     return rows;
 }
 
-// What is done to the workbook between the check and the taking of the rows; before the review
-// read the file once, the rows were read again there and came from whatever file was there then.
+// What is done to the workbook once the review has loaded it; the findings and the rows both
+// come from the one pass over the sheet loaded before, never from whatever file is there later.
 struct Change {
     const char *name;
     std::function<void(const QString &book, const QString &other)> apply;
@@ -72,7 +72,7 @@ TEST(WorkbookReview, SameFindingsComparesFindingsAndRows)
     const WorkbookReview first = reviewWorkbook(book);
     EXPECT_TRUE(sameFindings(first, reviewWorkbook(book)));
 
-    QVector<LabelRow> rows = faultyBook();
+    QVector<WrittenRow> rows = faultyBook();
     rows[4].values[6] = "another user line"; // no finding, only a row's value
     writeLabelWorkbook(book, rows);
     const WorkbookReview second = reviewWorkbook(book);

@@ -53,9 +53,9 @@ void save(const QImage &image, const QString &path, int width)
         std::printf("%s\n", qPrintable(path));
 }
 
-QVector<LabelRow> faultyRows()
+QVector<WrittenRow> faultyRows()
 {
-    QVector<LabelRow> rows = validRows(12);
+    QVector<WrittenRow> rows = validRows(12);
     rows[1].values[1] = "12a";
     rows[3].values[3] = "ABCDE";
     rows[5].values[0] = "1234";

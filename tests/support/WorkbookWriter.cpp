@@ -11,11 +11,11 @@ QString escaped(QString value)
     return value.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n");
 }
 
-void runWriter(const QString &path, const QVector<LabelRow> &rows, const QString &sheetName,
+void runWriter(const QString &path, const QVector<WrittenRow> &rows, const QString &sheetName,
                const QStringList &options)
 {
     QByteArray input = sheetName.toUtf8() + '\n';
-    for (const LabelRow &row : rows) {
+    for (const WrittenRow &row : rows) {
         QStringList values;
         for (const QString &v : row.values)
             values << escaped(v);
@@ -32,19 +32,19 @@ void runWriter(const QString &path, const QVector<LabelRow> &rows, const QString
 
 } // namespace
 
-void writeLabelWorkbook(const QString &path, const QVector<LabelRow> &rows, const QString &sheetName)
+void writeLabelWorkbook(const QString &path, const QVector<WrittenRow> &rows, const QString &sheetName)
 {
     runWriter(path, rows, sheetName, {});
 }
 
-void writeFilledDownWorkbook(const QString &path, const LabelRow &row, int copies)
+void writeFilledDownWorkbook(const QString &path, const WrittenRow &row, int copies)
 {
     runWriter(path, {row}, QStringLiteral("barcode_data"), {QStringLiteral("--filled-down"), QString::number(copies)});
 }
 
-QVector<LabelRow> validRows(int n)
+QVector<WrittenRow> validRows(int n)
 {
-    QVector<LabelRow> rows;
+    QVector<WrittenRow> rows;
     for (int i = 0; i < n; ++i) {
         const QString id = QStringLiteral("3A%1").arg(i, 6, 10, QLatin1Char('0'));
         const QString bottle = QStringLiteral("B7%1").arg(i, 6, 10, QLatin1Char('0'));
