@@ -4,6 +4,7 @@
 #include "DelimiterOption.h"
 #include "CliMaster.h"
 #include "PrintCommands.h"
+#include "RegisterCommands.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -85,6 +86,8 @@ QByteArray usageText()
              "errors, 2 usage error.\n"
              "\n"
            + printUsage()
+           + "\n"
+           + registerUsage()
            + "\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
@@ -220,6 +223,12 @@ bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
     std::fprintf(stderr, "orvela-cli: working folder %s (the current folder holds no background.png)\n",
                  qUtf8Printable(QDir::toNativeSeparators(folder)));
     return true;
+}
+
+// The working folder, entered, for a command that takes no paths.
+bool enterWorkingFolderOnly()
+{
+    return enterWorkingFolder({});
 }
 
 // The run's working folder, entered (see enterWorkingFolder) and then held for the run (see
@@ -362,5 +371,9 @@ int runCommandLine(const QStringList &arguments)
         return runPrint(rest, usageError);
     if (command == QLatin1String("calibration-sheet"))
         return runCalibrationSheet(rest, usageError);
+    if (command == QLatin1String("register"))
+        return runRegister(rest, usageError, enterWorkingFolderOnly);
+    if (command == QLatin1String("history"))
+        return runHistory(rest, usageError, enterWorkingFolderOnly);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }
