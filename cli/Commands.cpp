@@ -5,6 +5,7 @@
 #include "CliMaster.h"
 #include "PrintCommands.h"
 #include "RegisterCommands.h"
+#include "RunRecording.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -63,6 +64,8 @@ QByteArray usageText()
            "  --no-verify          do not read each page's symbols back before delivering it\n"
            "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
            "                       folder, instead of waiting until it is free\n"
+           "  --register URL       record the delivered PDF's labels in that label register (see\n"
+           "                       below) instead of the one the environment or settings name\n"
            "\n"
            "Options of single:\n"
            "  --remembered         take the value options not given from Orvela_Tessaroon.ini (a key\n"
@@ -245,6 +248,7 @@ int runSingle(const QStringList &arguments)
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    parser.addOption(registerOption());
     addValueOptions(parser);
     addPrintOptions(parser);
     if (!parser.parse(arguments))
@@ -265,6 +269,7 @@ int runSingle(const QStringList &arguments)
                               .arg(optionNames(notGiven)));
 
     QString folder = parser.value(QStringLiteral("folder"));
+    const RegisterChoice registerUrl = registerChoice(parser);
     // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
     // the run at once.
     StopSignals stopSignals(onFirstSignal("the label under way is finished first"));
@@ -288,9 +293,10 @@ int runSingle(const QStringList &arguments)
                                 .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
+    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
-    const SingleOutcome outcome =
-        makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
+    const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
+                                                  folder, [](auto) {}, &recorder);
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
                         stopSignals);
 }
@@ -300,6 +306,7 @@ int runBatch(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    parser.addOption(registerOption());
     addPrintOptions(parser);
     parser.addOption(delimiterOption());
     if (!parser.parse(arguments))
@@ -311,6 +318,7 @@ int runBatch(const QStringList &arguments)
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     QString workbook = parser.positionalArguments().first();
+    const RegisterChoice registerUrl = registerChoice(parser);
 
     // Raised before a stop signal can come, so that none is lost.
     CliMaster::raiseRunFlag();
@@ -327,10 +335,11 @@ int runBatch(const QStringList &arguments)
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,
-                            runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
+                            runBatchPass(master, *record, *composer, target, &hold, &recorder) == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,
                             stopSignals);

@@ -22,11 +22,6 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 const QString kSettingsFile = QStringLiteral("Orvela_Tessaroon.ini");
 
-QCommandLineOption registerOption()
-{
-    return {QStringLiteral("register"), QStringLiteral("The label register's URL."), QStringLiteral("URL")};
-}
-
 int failed(const QString &message)
 {
     std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(message));
@@ -54,23 +49,10 @@ QString anchored(const QString &url)
 // folder. Nothing (the reason on standard error) when it cannot.
 std::optional<Register> openRegister(const QCommandLineParser &parser, bool (*enterWorkingFolder)())
 {
-    const QString option = anchored(parser.value(registerOption()));
-    const QString environment = anchored(qEnvironmentVariable(kRegisterEnvironmentVariable));
+    const RegisterChoice choice = registerChoice(parser);
     if (!enterWorkingFolder())
         return std::nullopt;
-    QString settings;
-    if (option.isEmpty() && environment.isEmpty()) {
-        const std::optional<QByteArray> file = settingsFileBytes(kSettingsFile);
-        if (!file) {
-            failed(QStringLiteral("the settings file \"%1\" cannot be read for the register's URL")
-                       .arg(QDir::current().absoluteFilePath(kSettingsFile)));
-            return std::nullopt;
-        }
-        settings = iniSectionValue(*file, QLatin1String(kRegisterSettingsSection), QLatin1String(kRegisterSettingsKey))
-                       .value_or(QString());
-    }
-    const Result<RegisterTarget> target =
-        parseRegisterUrl(chooseRegisterUrl(option, environment, settings), QDir::currentPath());
+    const Result<RegisterTarget> target = chosenRegister(choice);
     if (!target) {
         failed(target.reason());
         return std::nullopt;
@@ -139,6 +121,31 @@ QString rowLine(const HistoryRow &row)
 }
 
 } // namespace
+
+QCommandLineOption registerOption()
+{
+    return {QStringLiteral("register"), QStringLiteral("The label register's URL."), QStringLiteral("URL")};
+}
+
+RegisterChoice registerChoice(const QCommandLineParser &parser)
+{
+    return {anchored(parser.value(registerOption())), anchored(qEnvironmentVariable(kRegisterEnvironmentVariable))};
+}
+
+Result<RegisterTarget> chosenRegister(const RegisterChoice &choice)
+{
+    QString settings;
+    if (choice.option.isEmpty() && choice.environment.isEmpty()) {
+        const std::optional<QByteArray> file = settingsFileBytes(kSettingsFile);
+        if (!file)
+            return Result<RegisterTarget>::failure(QStringLiteral("the settings file \"%1\" cannot be read for the "
+                                                                  "register's URL")
+                                                       .arg(QDir::current().absoluteFilePath(kSettingsFile)));
+        settings = iniSectionValue(*file, QLatin1String(kRegisterSettingsSection), QLatin1String(kRegisterSettingsKey))
+                       .value_or(QString());
+    }
+    return parseRegisterUrl(chooseRegisterUrl(choice.option, choice.environment, settings), QDir::currentPath());
+}
 
 int runRegister(const QStringList &arguments, int (*usageError)(const QString &message), bool (*enterWorkingFolder)())
 {

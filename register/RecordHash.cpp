@@ -3,8 +3,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-#include <xxhash.h>
-
 namespace {
 
 class Canonical {
@@ -67,20 +65,6 @@ QString runRecordSha256(const ChainedRun &run)
     canonical.add(run.run.pdfSha256).add(run.run.pageCount).add(run.run.backgroundSha256);
     canonical.add(run.labelsDigest).add(run.previousSha256);
     return canonical.sha256();
-}
-
-QString pagePixelHash(const QImage &page)
-{
-    XXH3_state_t *state = XXH3_createState();
-    XXH3_64bits_reset(state);
-    const quint32 size[2] = {quint32(page.width()), quint32(page.height())};
-    XXH3_64bits_update(state, size, sizeof size);
-    const qsizetype lineBytes = (qsizetype(page.width()) * page.depth() + 7) / 8;
-    for (int y = 0; y < page.height(); ++y)
-        XXH3_64bits_update(state, page.constScanLine(y), size_t(lineBytes));
-    const XXH64_hash_t hash = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return QStringLiteral("%1").arg(quint64(hash), 16, 16, QLatin1Char('0'));
 }
 
 Result<QString> fileSha256(const QString &path)

@@ -4,7 +4,6 @@
 #include "core/Result.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 // The hashes of the register's chain. Each record is serialised canonically (every field as its
@@ -28,10 +27,6 @@ QString labelSha256(const LabelRecord &label);
 // Over the labels' hashes in page order.
 QString labelsDigest(const QList<QString> &labelHashesInPageOrder);
 QString runRecordSha256(const ChainedRun &run);
-
-// xxHash3 (64 bits, hex) of a page's grey pixels as composed: its size, then each line's pixel
-// bytes (without the padding at a line's end).
-QString pagePixelHash(const QImage &page);
 
 // SHA-256 of a file's bytes (lower-case hex), read in pieces.
 Result<QString> fileSha256(const QString &path);

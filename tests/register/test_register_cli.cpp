@@ -2,8 +2,11 @@
 
 #include "RegisterFixture.h"
 #include "TestSupport.h"
+#include "WorkbookWriter.h"
+#include "core/PixelHash.h"
 #include "register/RegisterEntries.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,22 @@
 #include <QProcess>
 
 namespace {
+
+QString sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QStringList singleValueArgs(const QString &sampleId)
+{
+    return {QStringLiteral("--cell-sample-id"), sampleId,          QStringLiteral("--cell-method-id"), QStringLiteral("001"),
+            QStringLiteral("--cell-op"),        QStringLiteral("A"), QStringLiteral("--cell-user"),      QStringLiteral("XY"),
+            QStringLiteral("--bot-sample-id"),  sampleId,          QStringLiteral("--bot-user"),       QStringLiteral("Y"),
+            QStringLiteral("--user-info"),      QStringLiteral("Plate 7")};
+}
 
 class RegisterCliTest : public RegisterTest {
 protected:
@@ -179,6 +198,97 @@ TEST_P(RegisterCliTest, UsageErrorsSayWhatIsWrong)
         EXPECT_TRUE(isUsageError(result.err)) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(QLatin1String(c.words))) << result.err.toStdString();
     }
+}
+
+TEST_P(RegisterCliTest, DeliveredPdfsOfSingleAndBatchAreRecordedWithTheirPagesPixels)
+{
+    QTemporaryDir out;
+    const ProcessResult single = cli(QStringList{QStringLiteral("single"), QStringLiteral("--folder"), out.path(),
+                                                 QStringLiteral("--register"), givenUrl()}
+                                     + singleValueArgs(QStringLiteral("3A123001")));
+    ASSERT_EQ(single.exitCode, 0) << single.err.toStdString();
+    const QString book = QDir(out.path()).filePath(QStringLiteral("plates.xlsx"));
+    writeLabelWorkbook(book, validRows(3));
+    const ProcessResult batch = cli({QStringLiteral("batch"), book, QStringLiteral("--register"), givenUrl()});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    EXPECT_FALSE(single.err.contains(QStringLiteral("not recorded")) || batch.err.contains(QStringLiteral("not recorded")));
+
+    Result<Register> reg = openRegister();
+    ASSERT_TRUE(reg.ok()) << reg.reason().toStdString();
+    const Result<VerifyReport> report = reg.value().verify();
+    ASSERT_TRUE(report.ok());
+    EXPECT_TRUE(report.value().ok()) << report.value().broken.toStdString();
+    EXPECT_EQ(report.value().runs, 2);
+    EXPECT_EQ(report.value().labels, 4);
+
+    OutsideConnection sql(targetOf());
+    const struct {
+        qint64 run;
+        const char *mode;
+        QString workbookSha256;
+    } runs[] = {{1, "single", QString()}, {2, "batch", sha256OfFile(book)}};
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.mode);
+        const QString pdf = sql.value(QStringLiteral("SELECT pdf_path FROM runs WHERE id = ?"), {run.run}).toString();
+        EXPECT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT pdf_sha256 FROM runs WHERE id = ?"), {run.run}).toString(), sha256OfFile(pdf));
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = ?"), {run.run}).toString(), QStringLiteral("delivered"));
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT mode FROM runs WHERE id = ?"), {run.run}).toString(), QLatin1String(run.mode));
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT workbook_sha256 FROM runs WHERE id = ?"), {run.run}).toString(), run.workbookSha256);
+        // The recorded hashes are those of the pages' pixels as the PDF holds them.
+        const QList<QImage> pages = pdfPageImages(pdf);
+        for (int page = 1; page <= pages.size(); ++page)
+            EXPECT_EQ(sql.value(QStringLiteral("SELECT pixel_hash FROM labels WHERE run_id = ? AND page = ?"), {run.run, page})
+                          .toString(),
+                      pagePixelHash(pages[page - 1]))
+                << "page " << page;
+    }
+    const Result<QList<IssuedLabel>> issued = reg.value().issuedBefore({QStringLiteral("3A123001"), validRows(3)[1].values[0]});
+    ASSERT_TRUE(issued.ok());
+    ASSERT_EQ(issued.value().size(), 2);
+    EXPECT_EQ(issued.value()[1].page, 2);
+}
+
+TEST_P(RegisterCliTest, UnwritableRegisterStillDeliversThePdfAndSaysTheLabelsWereNotRecorded)
+{
+    {
+        Result<Register> reg = openRegister(); // the tables
+        ASSERT_TRUE(reg.ok()) << reg.reason().toStdString();
+    }
+    const RegisterTarget target = targetOf();
+    const QString good = target.sqlitePath + QStringLiteral(".good");
+    if (postgres()) {
+        OutsideConnection sql(target);
+        ASSERT_TRUE(sql.exec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(target.database)));
+    } else {
+        ASSERT_TRUE(QFile::copy(target.sqlitePath, good));
+        QFile damaged(target.sqlitePath);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    QTemporaryDir out;
+    const ProcessResult single = cli(QStringList{QStringLiteral("single"), QStringLiteral("--folder"), out.path(),
+                                                 QStringLiteral("--register"), givenUrl()}
+                                     + singleValueArgs(QStringLiteral("3A123001")));
+    EXPECT_EQ(single.exitCode, 0) << single.err.toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 1) << "the PDF is delivered";
+    EXPECT_TRUE(single.err.contains(QStringLiteral("were not recorded in the label register"))) << single.err.toStdString();
+    EXPECT_TRUE(single.err.contains(QStringLiteral("kept in the journal"))) << single.err.toStdString();
+    EXPECT_EQ(single.err.count(QStringLiteral("not recorded")), 1) << single.err.toStdString();
+
+    if (postgres()) {
+        OutsideConnection sql(target);
+        ASSERT_TRUE(sql.exec(QStringLiteral("SET default_transaction_read_only = off")));
+        ASSERT_TRUE(sql.exec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = off").arg(target.database)));
+    } else {
+        QFile::remove(target.sqlitePath);
+        ASSERT_TRUE(QFile::rename(good, target.sqlitePath));
+    }
+    const ProcessResult verified = cli({QStringLiteral("register"), QStringLiteral("verify"), QStringLiteral("--register"), givenUrl()});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+    EXPECT_EQ(verified.out, QStringLiteral("register verified: 1 runs, 1 labels\n"));
+    OutsideConnection sql(target);
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = 1")).toString(), QStringLiteral("delivered"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, RegisterCliTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
