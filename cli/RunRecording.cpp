@@ -6,9 +6,16 @@
 
 #include <cstdio>
 
-RegisterRecorder::RegisterRecorder(const RegisterChoice &choice)
+RegisterRecorder::RegisterRecorder(RegisterChoice choice)
+    : m_choice(std::move(choice))
 {
-    const Result<RegisterTarget> target = chosenRegister(choice);
+}
+
+void RegisterRecorder::open()
+{
+    if (m_register || !m_refused.isEmpty())
+        return;
+    const Result<RegisterTarget> target = chosenRegister(m_choice);
     if (!target) {
         m_refused = target.reason();
         return;
@@ -34,6 +41,7 @@ void RegisterRecorder::notRecorded(const QString &why, bool journalled)
 void RegisterRecorder::beforeDelivery(const PdfToDeliver &pdf)
 {
     m_run.reset();
+    open();
     if (!m_register) {
         notRecorded(m_refused, false);
         return;

@@ -12,15 +12,18 @@
 // at its next opening), and standard error says that the labels were not recorded and why.
 class RegisterRecorder final : public DeliveryRecorder {
 public:
-    // Opens the register in the working folder, which the run holds.
-    explicit RegisterRecorder(const RegisterChoice &choice);
+    // The register is opened in the working folder, which the run holds, once there is a PDF to
+    // record: a run that makes none leaves no register behind.
+    explicit RegisterRecorder(RegisterChoice choice);
 
     void beforeDelivery(const PdfToDeliver &pdf) override;
     void afterDelivery(bool delivered, const QString &deliveredPath) override;
 
 private:
+    void open();
     void notRecorded(const QString &why, bool journalled);
 
+    RegisterChoice m_choice;
     std::optional<Register> m_register;
     QString m_refused; // why there is no register to write to
     std::optional<RunTicket> m_run;
