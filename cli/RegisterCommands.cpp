@@ -66,6 +66,8 @@ std::optional<Register> openRegister(const QCommandLineParser &parser, bool (*en
         failed(opened.value().unavailable());
         return std::nullopt;
     }
+    for (const QString &note : opened.value().replayNotes())
+        std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(note));
     return std::move(opened).value();
 }
 

@@ -26,6 +26,8 @@ void RegisterRecorder::open()
         return;
     }
     m_register = std::move(opened).value();
+    for (const QString &note : m_register->replayNotes())
+        std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(note));
 }
 
 void RegisterRecorder::notRecorded(const QString &why, bool journalled)

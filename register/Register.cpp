@@ -140,18 +140,26 @@ Result<Applied> Register::Impl::record(const QJsonObject &entry, Recorded &fate)
 Status Register::Impl::replayJournal()
 {
     return journal.replay([this](const QList<QJsonObject> &entries) {
+        QStringList notes;
         const Applied applied = inWriteTransaction([&](QSqlQuery &query) {
+            notes.clear(); // of this try only
             for (const QJsonObject &entry : entries) {
                 const Applied one = applyEntry(query, entry);
                 // A refused entry (a finish that an earlier recovery settled otherwise) has
-                // nothing left to write; anything else stops the replay and keeps the journal.
-                if (!one.status.ok() && !one.refused)
+                // nothing left to write and is named; anything else stops the replay and keeps
+                // the journal.
+                if (one.refused)
+                    notes << QStringLiteral("a record of the journal \"%1\" was not written: %2")
+                                 .arg(journal.path(), one.status.reason());
+                else if (!one.status.ok())
                     return one;
             }
             return Applied{};
         });
-        if (applied.status.ok())
+        if (applied.status.ok()) {
             replayed += int(entries.size());
+            replayNotes += notes;
+        }
         return applied.status;
     });
 }
@@ -261,6 +269,11 @@ QString Register::journalPath() const
 int Register::replayed() const
 {
     return m_impl->replayed;
+}
+
+QStringList Register::replayNotes() const
+{
+    return m_impl->replayNotes;
 }
 
 Result<RunTicket> Register::beginRun(const RunRecord &run, const QList<LabelRecord> &labels)

@@ -47,6 +47,10 @@ public:
     QString journalPath() const;
     // Records the opening wrote from the journal into the register.
     int replayed() const;
+    // The journal's records that the opening found contradicted by the register (a finish of a
+    // run that a recovery settled otherwise meanwhile), each named in a line; they are dropped
+    // with the journal.
+    QStringList replayNotes() const;
 
     // Writes the run as 'delivering', with its labels, in one transaction.
     Result<RunTicket> beginRun(const RunRecord &run, const QList<LabelRecord> &labels);

@@ -37,4 +37,5 @@ struct Register::Impl {
     RegisterJournal journal;
     QString unavailable;
     int replayed = 0;
+    QStringList replayNotes;
 };

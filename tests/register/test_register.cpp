@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "register/RecordHash.h"
 #include "register/RegisterEntries.h"
+#include "register/RegisterJournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -161,6 +162,16 @@ TEST_P(RegisterTest, InterruptedRunsAreSettledByTheirPdf)
     const Result<Recorded> late = reg.value().finishRun(first, RunOutcome::Delivered, QString());
     EXPECT_FALSE(late.ok());
     EXPECT_TRUE(late.reason().contains(QStringLiteral("already finished as failed"))) << late.reason().toStdString();
+    // Nor does one that waited in the journal meanwhile: the opening names it and drops it.
+    RegisterJournal journal(reg.value().journalPath());
+    ASSERT_TRUE(journal.append(finishEntry(first.uuid, RunOutcome::Delivered, registerNow(), QString())).ok());
+    Result<Register> reopened = openRegister();
+    ASSERT_TRUE(reopened.ok()) << reopened.reason().toStdString();
+    EXPECT_EQ(reopened.value().replayed(), 1);
+    ASSERT_EQ(reopened.value().replayNotes().size(), 1);
+    EXPECT_TRUE(reopened.value().replayNotes().first().contains(QStringLiteral("already finished as failed")));
+    EXPECT_FALSE(journal.exists());
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = ?"), {ids[1]}).toString(), QStringLiteral("failed"));
 }
 
 // What keeps the register from being written, made and taken back by the test.
