@@ -164,6 +164,73 @@ Status Register::Impl::replayJournal()
     });
 }
 
+namespace {
+
+// A connection to the target under name, not yet opened. No password is ever set: libpq takes it
+// from its password or service file.
+QSqlDatabase addConnection(const QString &name, const RegisterTarget &target, const RegisterOptions &options)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(driverName(target.engine)), name);
+    if (target.engine == RegisterEngine::Sqlite) {
+        db.setDatabaseName(target.sqlitePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.lockTimeoutMs));
+        return db;
+    }
+    if (!target.host.isEmpty())
+        db.setHostName(target.host);
+    if (target.port > 0)
+        db.setPort(target.port);
+    if (!target.user.isEmpty())
+        db.setUserName(target.user);
+    db.setDatabaseName(target.database);
+    QStringList connectOptions = target.options;
+    if (connectOptions.filter(QRegularExpression(QStringLiteral("^connect_timeout="))).isEmpty())
+        connectOptions << QStringLiteral("connect_timeout=10");
+    db.setConnectOptions(connectOptions.join(QLatin1Char(';')));
+    return db;
+}
+
+QString connectionError(const QSqlDatabase &db)
+{
+    const QString text = db.lastError().databaseText().trimmed();
+    return text.isEmpty() ? db.lastError().text() : text;
+}
+
+} // namespace
+
+Register::Impl::SchemaState Register::Impl::prepareSchema()
+{
+    QSqlDatabase db = database();
+    const Result<int> version = storedSchemaVersion(db, target.engine);
+    if (!version)
+        return {version.status(), 0};
+    if (version.value() > kRegisterSchemaVersion)
+        return {{}, version.value()}; // checked before anything is written
+    {
+        QSqlQuery query(db);
+        const Status set = postgres() ? execPlain(query, QStringLiteral("SET lock_timeout = %1").arg(options.lockTimeoutMs))
+                                      : execPlain(query, QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (!set)
+            return {set, 0};
+    }
+    if (version.value() == kRegisterSchemaVersion)
+        return {};
+    SchemaState state;
+    const Applied migrated = inWriteTransaction([&](QSqlQuery &) {
+        const Result<int> now = storedSchemaVersion(db, target.engine); // another process may have been first
+        if (!now)
+            return Applied{now.status(), false, 0};
+        if (now.value() > kRegisterSchemaVersion) {
+            state.newerVersion = now.value();
+            return Applied{Status::failure(QStringLiteral("newer")), true, 0};
+        }
+        return Applied{migrateSchema(db, target.engine, now.value()), false, 0};
+    });
+    if (!migrated.refused)
+        state.status = migrated.status;
+    return state;
+}
+
 Result<Register> Register::open(const RegisterTarget &target, const QString &workingFolder, const RegisterOptions &options)
 {
     auto impl = std::make_unique<Impl>(target, options, journalPathFor(target, workingFolder));
@@ -176,66 +243,24 @@ Result<Register> Register::open(const RegisterTarget &target, const QString &wor
             return file;
     }
     impl->connection = newConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(driver, impl->connection);
-    if (target.engine == RegisterEngine::Sqlite) {
-        db.setDatabaseName(target.sqlitePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.lockTimeoutMs));
-    } else {
-        if (!target.host.isEmpty())
-            db.setHostName(target.host);
-        if (target.port > 0)
-            db.setPort(target.port);
-        if (!target.user.isEmpty())
-            db.setUserName(target.user);
-        db.setDatabaseName(target.database);
-        QStringList connectOptions = target.options;
-        if (connectOptions.filter(QRegularExpression(QStringLiteral("^connect_timeout="))).isEmpty())
-            connectOptions << QStringLiteral("connect_timeout=10");
-        db.setConnectOptions(connectOptions.join(QLatin1Char(';')));
-    }
+    QSqlDatabase db = addConnection(impl->connection, target, options);
+    // A register that cannot be reached or read is opened all the same: its records go to the
+    // journal.
     auto unavailable = [&](const QString &why) {
         impl->unavailable = QStringLiteral("the label register %1 cannot be used: %2").arg(target.describe(), why);
         return Register(std::move(impl));
     };
     if (!db.open())
-        return unavailable(db.lastError().databaseText().trimmed().isEmpty() ? db.lastError().text()
-                                                                              : db.lastError().databaseText().trimmed());
-    const Result<int> version = storedSchemaVersion(db, target.engine);
-    if (!version)
-        return unavailable(version.reason());
-    auto tooNew = [&](int found) {
+        return unavailable(connectionError(db));
+    const Impl::SchemaState schema = impl->prepareSchema();
+    if (schema.newerVersion > 0)
         return Result<Register>::failure(QStringLiteral("The label register %1 has schema version %2, newer than version "
                                                         "%3 that this program knows; it is left as it is")
                                              .arg(target.describe())
-                                             .arg(found)
+                                             .arg(schema.newerVersion)
                                              .arg(kRegisterSchemaVersion));
-    };
-    if (version.value() > kRegisterSchemaVersion)
-        return tooNew(version.value());
-    {
-        QSqlQuery query(db);
-        const Status set = target.engine == RegisterEngine::Sqlite
-                               ? execPlain(query, QStringLiteral("PRAGMA journal_mode=WAL"))
-                               : execPlain(query, QStringLiteral("SET lock_timeout = %1").arg(options.lockTimeoutMs));
-        if (!set)
-            return unavailable(set.reason());
-    }
-    if (version.value() < kRegisterSchemaVersion) {
-        int found = 0;
-        const Applied migrated = impl->inWriteTransaction([&](QSqlQuery &) {
-            const Result<int> now = storedSchemaVersion(db, target.engine); // another process may have been first
-            if (!now)
-                return Applied{now.status(), false, 0};
-            found = now.value();
-            if (found > kRegisterSchemaVersion)
-                return Applied{Status::failure(QStringLiteral("newer")), true, 0};
-            return Applied{migrateSchema(db, target.engine, found), false, 0};
-        });
-        if (migrated.refused)
-            return tooNew(found);
-        if (!migrated.status)
-            return unavailable(migrated.status.reason());
-    }
+    if (!schema.status)
+        return unavailable(schema.status.reason());
     if (const Status replayed = impl->replayJournal(); !replayed)
         return unavailable(QStringLiteral("its journal \"%1\" cannot be written into it: %2")
                                .arg(impl->journal.path(), replayed.reason()));

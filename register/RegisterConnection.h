@@ -31,6 +31,15 @@ struct Register::Impl {
     // Writes the journal's entries into the register in one transaction.
     Status replayJournal();
 
+    // Checks the schema version (only reading), then sets the session up (WAL, lock timeout) and
+    // brings the tables up to date. newerVersion > 0: the register's schema is newer than this
+    // program knows, and nothing was written.
+    struct SchemaState {
+        Status status;
+        int newerVersion = 0;
+    };
+    SchemaState prepareSchema();
+
     RegisterTarget target;
     RegisterOptions options;
     QString connection;
