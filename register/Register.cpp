@@ -7,10 +7,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
@@ -252,7 +254,18 @@ Result<Register> Register::open(const RegisterTarget &target, const QString &wor
     };
     if (!db.open())
         return unavailable(connectionError(db));
-    const Impl::SchemaState schema = impl->prepareSchema();
+    Impl::SchemaState schema = impl->prepareSchema();
+    // Two processes opening one new SQLite file meet at its first steps (the change to WAL mode),
+    // where SQLite reports the file locked at once instead of waiting: try again until the lock
+    // timeout has passed.
+    QElapsedTimer waited;
+    waited.start();
+    while (target.engine == RegisterEngine::Sqlite && !schema.status
+           && schema.status.reason().contains(QLatin1String("database is locked"))
+           && waited.elapsed() < options.lockTimeoutMs) {
+        QThread::msleep(20);
+        schema = impl->prepareSchema();
+    }
     if (schema.newerVersion > 0)
         return Result<Register>::failure(QStringLiteral("The label register %1 has schema version %2, newer than version "
                                                         "%3 that this program knows; it is left as it is")
