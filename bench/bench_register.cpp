@@ -85,7 +85,7 @@ void RecordRunOf500Labels(benchmark::State &state)
     }
     state.counters["labels/s"] = benchmark::Counter(double(n) * kLabelsPerRun, benchmark::Counter::kIsRate);
 }
-BENCHMARK(RecordRunOf500Labels)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordRunOf500Labels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The register of a million labels, made once for the benchmarks that read it.
 class MillionLabels {
@@ -191,7 +191,7 @@ void IssuedBeforeOf500Ids(benchmark::State &state)
     state.counters["found"] = double(found);
     state.counters["fill_s"] = million.fillSeconds();
 }
-BENCHMARK(IssuedBeforeOf500Ids)->Unit(benchmark::kMillisecond);
+BENCHMARK(IssuedBeforeOf500Ids)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HistoryTextSearch(benchmark::State &state)
 {
@@ -208,7 +208,7 @@ void HistoryTextSearch(benchmark::State &state)
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(HistoryTextSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryTextSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HistoryOfOneDay(benchmark::State &state)
 {
@@ -226,7 +226,7 @@ void HistoryOfOneDay(benchmark::State &state)
     }
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(HistoryOfOneDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryOfOneDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
