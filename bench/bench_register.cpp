@@ -4,8 +4,12 @@
 //  - in a register of a million labels (2,000 runs of 500, filled once with multi-row inserts in
 //    one transaction): IssuedBeforeOf500Ids (250 issued, 250 not), HistoryTextSearch (part of a
 //    sample ID, searched in every value of every label), HistoryOfOneDay (a time window of 20
-//    runs, no text).
+//    runs, no text);
+//  - PixelHashOfAPage: the xxHash3 of one page's grey pixels, which the page writer adds to each
+//    page of a batch.
+#include "core/PixelHash.h"
 #include "register/Register.h"
+#include "render/SheetLayout.h"
 #include "register/RegisterSql.h"
 
 #include <QCoreApplication>
@@ -227,6 +231,16 @@ void HistoryOfOneDay(benchmark::State &state)
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(HistoryOfOneDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PixelHashOfAPage(benchmark::State &state)
+{
+    QImage page(kPageSize, QImage::Format_Grayscale8);
+    page.fill(200);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pagePixelHash(page));
+    state.counters["MB"] = double(page.sizeInBytes()) / 1e6;
+}
+BENCHMARK(PixelHashOfAPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
