@@ -57,7 +57,9 @@ std::optional<Register> openRegister(const QCommandLineParser &parser, bool (*en
         failed(target.reason());
         return std::nullopt;
     }
-    Result<Register> opened = Register::open(target.value(), QDir::currentPath());
+    RegisterOptions options;
+    options.createMissingFile = false; // these commands only read it
+    Result<Register> opened = Register::open(target.value(), QDir::currentPath(), options);
     if (!opened) {
         failed(opened.reason());
         return std::nullopt;

@@ -47,7 +47,7 @@ QString journalPathFor(const RegisterTarget &target, const QString &workingFolde
 
 // The SQLite file must be a regular file of its own: a link or anything else there is refused,
 // and a missing one is made with the permissions the umask leaves.
-Status prepareSqliteFile(const QString &path)
+Status prepareSqliteFile(const QString &path, bool create)
 {
     struct stat info{};
     const QByteArray name = QFile::encodeName(path);
@@ -59,11 +59,13 @@ Status prepareSqliteFile(const QString &path)
             return Status::failure(QStringLiteral("The label register \"%1\" is not a regular file").arg(path));
         return {};
     }
+    if (!create)
+        return Status::failure(QStringLiteral("The label register \"%1\" does not exist").arg(path));
     QFile file;
     const RenameStatus made = createNewFile(file, path, QIODevice::WriteOnly);
     if (!made && !made.taken)
         return Status::failure(QStringLiteral("The label register \"%1\" cannot be made: %2").arg(path, made.reason()));
-    return made.taken ? prepareSqliteFile(path) : Status();
+    return made.taken ? prepareSqliteFile(path, create) : Status();
 }
 
 Status execPlain(QSqlQuery &query, const QString &sql)
@@ -241,7 +243,7 @@ Result<Register> Register::open(const RegisterTarget &target, const QString &wor
         return Result<Register>::failure(QStringLiteral("The label register needs Qt SQL's %1 driver (%2), which is not "
                                                         "installed").arg(driver, QLatin1String(driverPackage(target.engine))));
     if (target.engine == RegisterEngine::Sqlite) {
-        if (const Status file = prepareSqliteFile(target.sqlitePath); !file)
+        if (const Status file = prepareSqliteFile(target.sqlitePath, options.createMissingFile); !file)
             return file;
     }
     impl->connection = newConnectionName();

@@ -13,6 +13,9 @@ struct RegisterOptions {
     // How long a write waits for another writer (SQLite's busy timeout, PostgreSQL's
     // lock_timeout) before the register counts as locked and the records go to the journal.
     int lockTimeoutMs = 5000;
+    // Whether a missing SQLite file is made (a run's records) or refused (a command that only
+    // reads the register: a mistyped path must not pass for an empty register).
+    bool createMissingFile = true;
 };
 
 // The label register: which labels were delivered, when, by whom, where, from which workbook, in

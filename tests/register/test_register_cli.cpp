@@ -129,6 +129,13 @@ TEST_P(RegisterCliTest, RegisterComesFromOptionThenEnvironmentThenSettings)
     const ProcessResult result = cli({QStringLiteral("history")}, refused);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains(refused)) << result.err.toStdString();
+    // A file register that is not there is named, not made: reading commands make nothing.
+    const QString missing = QDir(folder()).filePath(QStringLiteral("mistyped.sqlite"));
+    const ProcessResult absent = cli({QStringLiteral("register"), QStringLiteral("verify"), QStringLiteral("--register"),
+                                      QStringLiteral("sqlite:") + missing});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_TRUE(absent.err.contains(QStringLiteral("\"%1\" does not exist").arg(missing))) << absent.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_P(RegisterCliTest, HistoryAsJsonGivesEachLabelWithItsRunAndPrints)
