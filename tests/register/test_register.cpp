@@ -425,7 +425,8 @@ TEST_P(RegisterTest, HistoryFiltersByTextTimeAndPlaceAndShowsPrintJobs)
     job.pdfSha256 = QString(64, QLatin1Char('e'));
     ASSERT_TRUE(reg.value().recordPrintJob(job).ok());
 
-    const QString now = registerNow();
+    const QString soon = QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs);
+    const QString lastYear = QDateTime::currentDateTimeUtc().addYears(-1).toString(Qt::ISODateWithMs);
     const struct {
         const char *name;
         HistoryQuery query;
@@ -435,8 +436,10 @@ TEST_P(RegisterTest, HistoryFiltersByTextTimeAndPlaceAndShowsPrintJobs)
         {"text of a sample ID", {QStringLiteral("3C0"), {}, {}, {}, {}}, 1},
         {"text of the user information", {QStringLiteral("Plate 2"), {}, {}, {}, {}}, 1},
         {"text found nowhere", {QStringLiteral("nowhere"), {}, {}, {}, {}}, 0},
-        {"since now", {{}, now, {}, {}, {}}, 0},
-        {"until now", {{}, {}, now, {}, {}}, 3},
+        {"since a minute ahead", {{}, soon, {}, {}, {}}, 0},
+        {"until a minute ahead", {{}, {}, soon, {}, {}}, 3},
+        {"since last year", {{}, lastYear, {}, {}, {}}, 3},
+        {"until last year", {{}, {}, lastYear, {}, {}}, 0},
         {"this workstation", {{}, {}, {}, thisOrigin().workstation, {}}, 3},
         {"another user", {{}, {}, {}, {}, QStringLiteral("nobody-here")}, 0},
     };
