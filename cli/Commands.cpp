@@ -4,6 +4,8 @@
 #include "DelimiterOption.h"
 #include "CliMaster.h"
 #include "PrintCommands.h"
+#include "RegisterCommands.h"
+#include "RunRecording.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -63,6 +65,8 @@ QByteArray usageText()
            "  --no-verify          do not read each page's symbols back before delivering it\n"
            "  --no-wait            give up at once (exit status 1) when another run holds the working\n"
            "                       folder, instead of waiting until it is free\n"
+           "  --register URL       record the delivered PDF's labels in that label register (see\n"
+           "                       below) instead of the one the environment or settings name\n"
            "\n"
            "Options of single:\n"
            "  --remembered         take the value options not given from Orvela_Tessaroon.ini (a key\n"
@@ -86,6 +90,8 @@ QByteArray usageText()
              "errors, 2 usage error.\n"
              "\n"
            + printUsage()
+           + "\n"
+           + registerUsage()
            + "\n"
              "  -h, --help      show this help\n"
              "  -v, --version   show the version\n";
@@ -216,6 +222,12 @@ bool enterWorkingFolder(std::initializer_list<QString *> givenPaths)
     return true;
 }
 
+// The working folder, entered, for a command that takes no paths.
+bool enterWorkingFolderOnly()
+{
+    return enterWorkingFolder({});
+}
+
 // The run's working folder, entered (see enterWorkingFolder) and then held for the run (see
 // holdWorkingFolder, waiting unless --no-wait). False when the run must not go on.
 bool settleWorkingFolder(std::initializer_list<QString *> givenPaths, WorkingFolderHold &hold,
@@ -230,6 +242,7 @@ int runSingle(const QStringList &arguments)
     parser.addOption({QStringLiteral("folder"), QStringLiteral("Destination folder."), QStringLiteral("DIR")});
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    parser.addOption(registerOption());
     addValueOptions(parser);
     addPrintOptions(parser);
     if (!parser.parse(arguments))
@@ -250,6 +263,7 @@ int runSingle(const QStringList &arguments)
                               .arg(optionNames(notGiven)));
 
     QString folder = parser.value(QStringLiteral("folder"));
+    const RegisterChoice registerUrl = registerChoice(parser);
     // A stop signal lets the one sheet under way finish (it takes a moment); a second one ends
     // the run at once.
     StopSignals stopSignals(onFirstSignal("the label under way is finished first"));
@@ -273,9 +287,10 @@ int runSingle(const QStringList &arguments)
                                 .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
+    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
-    const SingleOutcome outcome =
-        makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values, folder, [](auto) {});
+    const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
+                                                  folder, [](auto) {}, &recorder);
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
                         stopSignals);
 }
@@ -285,6 +300,7 @@ int runBatch(const QStringList &arguments)
     QCommandLineParser parser;
     parser.addOption(noVerifyOption());
     parser.addOption(noWaitOption());
+    parser.addOption(registerOption());
     addPrintOptions(parser);
     parser.addOption(delimiterOption());
     if (!parser.parse(arguments))
@@ -296,6 +312,7 @@ int runBatch(const QStringList &arguments)
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("batch needs exactly one workbook"));
     QString workbook = parser.positionalArguments().first();
+    const RegisterChoice registerUrl = registerChoice(parser);
 
     // Raised before a stop signal can come, so that none is lost.
     CliMaster::raiseRunFlag();
@@ -312,10 +329,11 @@ int runBatch(const QStringList &arguments)
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,
-                            runBatchPass(master, *record, *composer, target, &hold) == BatchOutcome::Delivered
+                            runBatchPass(master, *record, *composer, target, &hold, &recorder) == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,
                             stopSignals);
@@ -356,5 +374,9 @@ int runCommandLine(const QStringList &arguments)
         return runPrint(rest, usageError);
     if (command == QLatin1String("calibration-sheet"))
         return runCalibrationSheet(rest, usageError);
+    if (command == QLatin1String("register"))
+        return runRegister(rest, usageError, enterWorkingFolderOnly);
+    if (command == QLatin1String("history"))
+        return runHistory(rest, usageError, enterWorkingFolderOnly);
     return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 }

@@ -4,6 +4,8 @@
 //   orvela-cli check WORKBOOK.xlsx [--json]
 //   orvela-cli print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]
 //   orvela-cli calibration-sheet [--printer NAME] [--paper NAME]
+//   orvela-cli register verify [--register URL]
+//   orvela-cli history [TEXT] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--json] [--register URL]
 // Standard output carries the status lines (or a check's findings) only; usage, diagnostics and
 // the path of the delivered PDF go to standard error.
 // Exit status: 0 PDF delivered (or print job accepted), 1 no PDF (or not accepted), 2 usage error.

@@ -4,6 +4,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/DeliveryRecorder.h"
 #include "flows/PassSchedule.h"
 #include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
@@ -92,8 +93,36 @@ bool deliverable(Master &master, const QString &pdf, const QString &shownName, i
     return false;
 }
 
+// The finished batch PDF, as its recorder hears of it: one label a page, in row order.
+PdfToDeliver batchPdf(const BarcodeData &record, const ImageHandler &composer, const QString &workingName,
+                      const QString &destination)
+{
+    PdfToDeliver pdf;
+    pdf.mode = QStringLiteral("batch");
+    pdf.workbookPath = record.file_name ? QFileInfo(*record.file_name).absoluteFilePath() : QString();
+    pdf.workingPath = QFileInfo(workingName).absoluteFilePath();
+    pdf.destination = QFileInfo(destination).absoluteFilePath();
+    pdf.pageCount = record.img_count;
+    for (int row = 0; row < record.img_count; ++row) {
+        DeliveredLabel label;
+        label.page = row + 1;
+        label.sheetRow = row + ROW_START + 1;
+        const QStringList *columns[] = {&record.cell_sample_id, &record.cell_method_id, &record.cell_op,
+                                        &record.cell_user, &record.bot_sample_id, &record.bot_user};
+        for (int field = 0; field < 6; ++field)
+            label.values[LabelField(field)] = columns[field]->value(row);
+        label.values[LabelField::UserInfo] = record.user_info.value(row).value_or(QString());
+        label.cellString = record.cell_sample_info(row);
+        label.bottleString = record.bottle_sample_info(row);
+        label.userInfoString = label.values[LabelField::UserInfo];
+        label.pixelHash = composer.pagePixelHashes().value(row);
+        pdf.labels << label;
+    }
+    return pdf;
+}
+
 BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target,
-                     WorkingFolderHold *hold)
+                     WorkingFolderHold *hold, DeliveryRecorder *recorder)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
@@ -128,7 +157,11 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
         return BatchOutcome::NoPdf;
     }
     const QString destination = target.folder + QDir::separator() + target.pdfName;
+    if (recorder)
+        recorder->beforeDelivery(batchPdf(record, composer, pdf.workingName(), destination));
     const Status moved = pdf.deliverReplacing(destination);
+    if (recorder)
+        recorder->afterDelivery(moved.ok(), moved.ok() ? QFileInfo(destination).absoluteFilePath() : QString());
     if (moved)
         reportDelivered(master, destination);
     else
@@ -140,10 +173,10 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
 } // namespace
 
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target, WorkingFolderHold *hold)
+                          const BatchTarget &target, WorkingFolderHold *hold, DeliveryRecorder *recorder)
 {
     try {
-        return runPass(master, record, composer, target, hold);
+        return runPass(master, record, composer, target, hold, recorder);
     } catch (...) {
         // A failed pass leaves no pages and no unfinished PDF behind: on a full disk they would
         // keep it full, and the next pass starts from an emptied folder anyway.

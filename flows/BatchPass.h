@@ -8,6 +8,7 @@
 #include <memory>
 
 class BarcodeData;
+class DeliveryRecorder;
 class ImageHandler;
 class Master;
 class WorkingFolderHold;
@@ -46,5 +47,7 @@ enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 // - hold given, a working folder that another run holds by now (WorkingFolderHold::confirm,
 //   asked after every page and before the delivery): the pass stops there, delivers nothing and
 //   clears nothing that the other run may be using.
+// recorder, when given, hears of the finished PDF before its delivery and of the delivery's end.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target, WorkingFolderHold *hold = nullptr);
+                          const BatchTarget &target, WorkingFolderHold *hold = nullptr,
+                          DeliveryRecorder *recorder = nullptr);

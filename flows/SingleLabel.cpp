@@ -6,6 +6,7 @@
 #include "data/barcodeData.h"
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
+#include "flows/DeliveryRecorder.h"
 #include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
 #include "flows/WorkingPdf.h"
@@ -62,6 +63,30 @@ void saveSettingsReporting(Master &master, Settings &settings)
     }
 }
 
+namespace {
+
+// The finished single-label PDF, as its recorder hears of it.
+PdfToDeliver singlePdf(const BarcodeData &record, const SingleValues &values, const ImageHandler &composer,
+                       const QString &workingName, const QString &folder, const QString &baseName)
+{
+    DeliveredLabel label;
+    label.page = 1;
+    label.values = values;
+    label.cellString = record.cell_sample_info(0);
+    label.bottleString = record.bottle_sample_info(0);
+    label.userInfoString = values[LabelField::UserInfo];
+    label.pixelHash = composer.pagePixelHashes().value(0);
+    PdfToDeliver pdf;
+    pdf.mode = QStringLiteral("single");
+    pdf.workingPath = QFileInfo(workingName).absoluteFilePath();
+    pdf.destination = QDir(folder).absoluteFilePath(baseName);
+    pdf.pageCount = 1;
+    pdf.labels = {label};
+    return pdf;
+}
+
+} // namespace
+
 QList<LabelField> invalidSingleFields(const SingleValues &values)
 {
     QList<LabelField> fields;
@@ -93,7 +118,8 @@ QString singlePdfName(const QDateTime &when)
 
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
-                              const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord)
+                              const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
+                              DeliveryRecorder *recorder)
 {
     auto record = recordOf(master, values);
     publishRecord(record);
@@ -130,8 +156,13 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return SingleOutcome::Failed;
     }
+    if (recorder)
+        recorder->beforeDelivery(singlePdf(*record, values, composer, pdf->workingName(), folder, baseName));
     // Never replaces a sheet already there, such as one made in the same second.
     const Result<QString> destination = pdf->deliverToFreeName(folder, baseName);
+    if (recorder)
+        recorder->afterDelivery(destination.ok(),
+                                destination.ok() ? QFileInfo(destination.value()).absoluteFilePath() : QString());
     if (!destination) {
         reportNotDelivered(master, folder, destination.status(), pdf->keptAt());
         return SingleOutcome::MoveFailed;

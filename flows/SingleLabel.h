@@ -11,6 +11,7 @@
 #include <memory>
 
 class BarcodeData;
+class DeliveryRecorder;
 class ImageHandler;
 class Master;
 class Settings;
@@ -48,7 +49,9 @@ enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
 // a failure while composing or writing is written as " Exception " and its text, except a sheet
 // whose symbols do not read back, which is an error line naming them (and no PDF is made).
 // publishRecord makes the fresh record the driver's current one; the record is marked used once
-// its PDF is written. A failure leaves no temporary folder behind.
+// its PDF is written. A failure leaves no temporary folder behind. recorder, when given, hears of
+// the finished PDF before its delivery and of the delivery's end.
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
-                              const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord);
+                              const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
+                              DeliveryRecorder *recorder = nullptr);

@@ -1,5 +1,6 @@
 #include "output/PagePipeline.h"
 
+#include "core/PixelHash.h"
 #include "output/Deflate.h"
 #include "output/PngWriter.h"
 #include "output/StreamedPdf.h"
@@ -65,6 +66,12 @@ QList<WrittenPage> PagePipeline::writtenPages()
     return m_written;
 }
 
+QStringList PagePipeline::pixelHashes()
+{
+    std::lock_guard lock(m_thread.mutex());
+    return m_pixelHashes;
+}
+
 void PagePipeline::run(std::stop_token stop)
 {
     std::unique_lock lock(m_thread.mutex());
@@ -104,6 +111,7 @@ void PagePipeline::write(const Job &job)
     m_helper.forEach(deflate.bandCount(), [&deflate](int band) { deflate.compress(band); });
     const QByteArray rows = deflate.join();
     const qint64 bytes = writeGreyPng(job.path, size, rows);
+    const QString pixelHash = pagePixelHash(job.page->image);
     if (m_pdf) {
         try {
             m_pdf->addPage(size, rows);
@@ -114,4 +122,5 @@ void PagePipeline::write(const Job &job)
     }
     std::lock_guard lock(m_thread.mutex());
     m_written.append({QFileInfo(job.path).fileName(), bytes});
+    m_pixelHashes.append(pixelHash);
 }

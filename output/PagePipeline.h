@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <exception>
@@ -46,6 +47,8 @@ public:
     // After finish(): the PDF of the pages (null if there was none), and the files written.
     std::unique_ptr<StreamedPdf> takePdf();
     QList<WrittenPage> writtenPages();
+    // After finish(): the pixel hash of each page written, in order (core/PixelHash.h).
+    QStringList pixelHashes();
     // After finish(): the bands of the template kept and how often they were used (null before
     // the first page).
     const TemplateBands *templateBands() const { return m_templateBands.get(); }
@@ -65,6 +68,7 @@ private:
     HelperThread m_helper;
     // Under m_thread's lock:
     QList<WrittenPage> m_written;
+    QStringList m_pixelHashes;
     std::deque<Job> m_queue;
     bool m_busy = false;
     std::exception_ptr m_failure;

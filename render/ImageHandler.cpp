@@ -1,6 +1,7 @@
 #include "render/ImageHandler.h"
 
 #include "core/Master.h"
+#include "core/PixelHash.h"
 #include "output/PagePipeline.h"
 #include "output/PngWriter.h"
 #include "output/StreamedPdf.h"
@@ -103,12 +104,14 @@ void ImageHandler::composeSheet(const QString &pageName, const LabelSheet &sheet
     m_pageTexts = {tmp_path(), {{pageImageName(pageName), sheetTextLayer(sheet)}}};
     m_sheet.drawWorkingSheet(loadGreyCached(backgroundName), sheet, cellSymbolSize, m_readBack);
     resizeImage(kPageSize);
+    m_pagePixelHashes = QStringList{pagePixelHash(m_sheet.image())};
     saveImage(tmp_path());
 }
 
 bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopListener &listener)
 {
     m_streamed = {};
+    m_pagePixelHashes.clear();
     master->status_write(QStringLiteral(" Start to generate barcode image!"));
     const QString folder = tmp_path();
     m_pageTexts = {folder, {}};
@@ -161,6 +164,7 @@ bool ImageHandler::generate_Image(const QVector<LabelSheet> &sheets, PageLoopLis
         throw;
     }
     m_streamed = {pipeline.takePdf(), pipeline.writtenPages()};
+    m_pagePixelHashes = pipeline.pixelHashes();
     master->status_write(QStringLiteral(" Generate barcode image success!"));
     return true;
 }

@@ -75,6 +75,10 @@ public:
     // failed pass nothing of it stays in the working folder.
     void discardStreamedPdf();
 
+    // The pixel hash of each page of the last composeSheet or generate_Image, in page order
+    // (core/PixelHash.h), for the label register.
+    const QStringList &pagePixelHashes() const { return m_pagePixelHashes; }
+
     const QImage &image() const { return m_sheet.image(); }
     const QString &pageName() const { return filename; }
 
@@ -99,4 +103,5 @@ private:
     ReadBackCheck m_readBack;
     StreamedPages m_streamed;
     PageTexts m_pageTexts;
+    QStringList m_pagePixelHashes;
 };

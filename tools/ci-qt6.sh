@@ -5,7 +5,7 @@
 # of the README's command runs the suite without them). Any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-packages=(qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libquazip1-qt6-dev)
+packages=(qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libquazip1-qt6-dev libqt6sql6-sqlite libqt6sql6-psql)
 bash "$here/tools/ensure-packages.sh" "${packages[@]}"
 source "$here/tools/sanitizers/options.sh"
 build=${ORVELA_QT6_BUILD:-$here/build-qt6}

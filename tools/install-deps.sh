@@ -6,7 +6,10 @@ packages=(
   build-essential cmake pkg-config lld ccache
   qtbase5-dev qtbase5-dev-tools
   libdmtx-dev libquazip1-qt5-dev libpng-dev zlib1g-dev libqpdf-dev libfontconfig1-dev libisal-dev
-  libzxing-dev libcups2-dev libfribidi-dev
+  libzxing-dev libcups2-dev libfribidi-dev libxxhash-dev
+  # the label register: Qt SQL's SQLite and PostgreSQL drivers, and the PostgreSQL server that the
+  # register tests start for themselves (tools/postgres-test-server.sh)
+  libqt5sql5-sqlite libqt5sql5-psql postgresql-15
   # the label fonts: Latin, Greek, Cyrillic; Arabic, Hebrew, symbols; CJK; Hangul; emoji
   fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-lexi-gulim fonts-symbola fonts-unifont
   libgtest-dev libbenchmark-dev libxlsxwriter-dev poppler-utils qpdf pngcheck
