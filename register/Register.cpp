@@ -15,9 +15,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -45,10 +48,35 @@ QString journalPathFor(const RegisterTarget &target, const QString &workingFolde
     return folder.absoluteFilePath(QStringLiteral("labels-postgresql-%1.journal.jsonl").arg(QLatin1String(key)));
 }
 
-// The SQLite file must be a regular file of its own: a link or anything else there is refused,
-// and a missing one is made with the permissions the umask leaves.
+// The kind of network file system the folder lies on, or nothing for a local one. SQLite's
+// write-ahead log shares its index through memory of one machine, so workstations writing one file
+// over the network would not see each other's locks; a lab-wide register is a PostgreSQL one.
+std::optional<QString> networkFileSystem(const QString &folder)
+{
+    struct statfs fs{};
+    if (statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return std::nullopt;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL: return QStringLiteral("NFS");
+    case 0x517BUL: return QStringLiteral("SMB");
+    case 0xFF534D42UL: return QStringLiteral("CIFS");
+    case 0xFE534D42UL: return QStringLiteral("SMB2");
+    case 0x65735546UL: return QStringLiteral("FUSE");
+    case 0x564C0000UL: return QStringLiteral("AFS");
+    default: return std::nullopt;
+    }
+}
+
+// The SQLite file must be a regular file of its own on a local file system: a link, anything
+// else there, or a network file system is refused, and a missing one is made with the
+// permissions the umask leaves.
 Status prepareSqliteFile(const QString &path, bool create)
 {
+    if (const auto network = networkFileSystem(QFileInfo(path).absolutePath()))
+        return Status::failure(QStringLiteral("The label register \"%1\" lies on a network file system (%2), where "
+                                              "SQLite cannot keep two workstations' records apart; a register shared "
+                                              "by several workstations is a PostgreSQL database")
+                                   .arg(path, *network));
     struct stat info{};
     const QByteArray name = QFile::encodeName(path);
     if (lstat(name.constData(), &info) == 0) {
@@ -187,9 +215,18 @@ QSqlDatabase addConnection(const QString &name, const RegisterTarget &target, co
     if (!target.user.isEmpty())
         db.setUserName(target.user);
     db.setDatabaseName(target.database);
+    // Bounded waits on a server or network that stops answering: the connection, and keepalives
+    // with a TCP user timeout while a query waits for its answer. The URI's own values win.
     QStringList connectOptions = target.options;
-    if (connectOptions.filter(QRegularExpression(QStringLiteral("^connect_timeout="))).isEmpty())
-        connectOptions << QStringLiteral("connect_timeout=10");
+    const QStringList defaults{QStringLiteral("connect_timeout=10"), QStringLiteral("keepalives=1"),
+                               QStringLiteral("keepalives_idle=10"), QStringLiteral("keepalives_interval=5"),
+                               QStringLiteral("keepalives_count=3"), QStringLiteral("tcp_user_timeout=30000")};
+    for (const QString &option : defaults) {
+        const QString key = option.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        if (!std::any_of(connectOptions.cbegin(), connectOptions.cend(),
+                         [&](const QString &given) { return given.startsWith(key); }))
+            connectOptions << option;
+    }
     db.setConnectOptions(connectOptions.join(QLatin1Char(';')));
     return db;
 }
@@ -212,8 +249,14 @@ Register::Impl::SchemaState Register::Impl::prepareSchema()
         return {{}, version.value()}; // checked before anything is written
     {
         QSqlQuery query(db);
-        const Status set = postgres() ? execPlain(query, QStringLiteral("SET lock_timeout = %1").arg(options.lockTimeoutMs))
-                                      : execPlain(query, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // PostgreSQL: a lock held elsewhere and a statement that runs on are both waited for only
+        // so long (the statement's bound is generous: a run's labels go in one transaction).
+        const Status set = postgres()
+                               ? execBound(query,
+                                           QStringLiteral("SELECT set_config('lock_timeout', ?, false), "
+                                                          "set_config('statement_timeout', ?, false)"),
+                                           {QString::number(options.lockTimeoutMs), QStringLiteral("60000")})
+                               : execPlain(query, QStringLiteral("PRAGMA journal_mode=WAL"));
         if (!set)
             return {set, 0};
     }

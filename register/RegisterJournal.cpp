@@ -31,6 +31,12 @@ Result<FileLock> takeLock(const QString &journal)
 
 Result<QByteArray> readWhole(const QString &path)
 {
+    // A link or a named pipe in the journal's place is never read: another file's lines would be
+    // replayed as records, and a pipe would block the opening.
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return Result<QByteArray>::failure(
+            QStringLiteral("the journal \"%1\" is not a regular file (a link or another kind of file)").arg(path));
     QFile file(path);
     if (!file.exists())
         return QByteArray();

@@ -47,6 +47,9 @@ LabelRecord labelFromRow(const QSqlQuery &query, int first)
     return label;
 }
 
+// The number of columns labelColumns() names.
+constexpr int kLabelColumnCount = 2 + kLabelFieldCount + 4;
+
 QString labelColumns()
 {
     QString columns = QStringLiteral("l.page, l.sheet_row");
@@ -247,13 +250,19 @@ Result<VerifyReport> Register::verify()
     Result<QList<StoredRun>> runs = storedRuns(runQuery);
     if (!runs)
         return runs.status();
+    // Only the labels of the runs just read: a run committed since (by another workstation) has a
+    // higher id, as ids are given under the write lock, and its labels are not yet the chain's.
+    const qint64 lastRun = runs.value().isEmpty() ? 0 : runs.value().last().chained.id;
     QSqlQuery labelQuery(m_impl->database());
     labelQuery.setForwardOnly(true);
     const Status found = execBound(
-        labelQuery, QStringLiteral("SELECT l.run_id, %1, l.label_sha256 FROM labels l ORDER BY l.run_id, l.page, l.sheet_row")
-                        .arg(labelColumns()));
+        labelQuery,
+        QStringLiteral("SELECT l.run_id, %1, l.label_sha256 FROM labels l WHERE l.run_id <= ? ORDER BY l.run_id, l.page, l.sheet_row")
+            .arg(labelColumns()),
+        {lastRun});
     if (!found)
         return found;
+    const int hashColumn = 1 + kLabelColumnCount;
     VerifyReport report;
     bool moreLabels = labelQuery.next();
     QString previous;
@@ -262,7 +271,7 @@ Result<VerifyReport> Register::verify()
         QList<QString> hashes;
         for (; moreLabels && labelQuery.value(0).toLongLong() <= id; moreLabels = labelQuery.next()) {
             const LabelRecord label = labelFromRow(labelQuery, 1);
-            if (labelQuery.value(0).toLongLong() < id || labelSha256(label) != labelQuery.value(14).toString()) {
+            if (labelQuery.value(0).toLongLong() < id || labelSha256(label) != labelQuery.value(hashColumn).toString()) {
                 report.brokenRun = labelQuery.value(0).toLongLong() < id ? labelQuery.value(0).toLongLong() : id;
                 report.broken = labelQuery.value(0).toLongLong() < id
                                     ? QStringLiteral("labels of a run that the register does not hold")
@@ -271,7 +280,7 @@ Result<VerifyReport> Register::verify()
                                           .arg(label.sheetRow);
                 return report;
             }
-            hashes << labelQuery.value(14).toString();
+            hashes << labelQuery.value(hashColumn).toString();
             ++report.labels;
         }
         if (const QString broken = runBreak(run, hashes, previous); !broken.isEmpty()) {

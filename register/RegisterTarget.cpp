@@ -16,7 +16,8 @@ const QStringList &allowedOptions()
         QStringLiteral("sslkey"),          QStringLiteral("sslcrl"),          QStringLiteral("connect_timeout"),
         QStringLiteral("application_name"), QStringLiteral("target_session_attrs"), QStringLiteral("passfile"),
         QStringLiteral("service"),         QStringLiteral("gssencmode"),      QStringLiteral("channel_binding"),
-        QStringLiteral("hostaddr"),        QStringLiteral("keepalives"),      QStringLiteral("keepalives_idle")};
+        QStringLiteral("hostaddr"),        QStringLiteral("keepalives"),      QStringLiteral("keepalives_idle"),
+        QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"), QStringLiteral("tcp_user_timeout")};
     return keys;
 }
 

@@ -20,12 +20,18 @@ dir=${2:?folder}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 port=54329
+say() { echo "postgres-test-server: $*" >&2; }
 database=orvela_register_test
 
-say() { echo "postgres-test-server: $*" >&2; }
-
 files=$dir/server
-[ -f "$dir/files-folder" ] && files=$(cat "$dir/files-folder")
+if [ -f "$dir/files-folder" ]; then
+  files=$(cat "$dir/files-folder")
+  # stop removes that folder: only one that start made.
+  case $files in
+    /tmp/orvela-postgres.*) ;;
+    *) say "$dir/files-folder names $files, which this script did not make"; exit 1 ;;
+  esac
+fi
 
 bindir() {
   local found
@@ -83,7 +89,7 @@ start() {
     || { say "initdb failed (see $dir/initdb.log)"; exit 1; }
   as_owner mkdir -p "$files/socket"
   as_owner "$bin/pg_ctl" -D "$files/data" -l "$files/server.log" -w -t 60 \
-    -o "-k $files/socket -c listen_addresses='' -p $port -c fsync=off" start >/dev/null \
+    -o "-k $files/socket -c unix_socket_permissions=0700 -c listen_addresses='' -p $port -c fsync=off" start >/dev/null \
     || { say "the server did not start (see $files/server.log)"; exit 1; }
   as_owner "$bin/createdb" -h "$files/socket" -p "$port" -U postgres "$database"
   {

@@ -2,9 +2,13 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <atomic>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,4 +198,15 @@ RunTicket recordRun(Register &reg, const RunRecord &run, const QList<LabelRecord
     EXPECT_TRUE(finished.ok()) << finished.reason().toStdString();
     EXPECT_FALSE(finished.ok() && finished.value().journalled());
     return ticket.value();
+}
+
+ThisMachine thisMachine()
+{
+    ThisMachine machine;
+    machine.workstation = QSysInfo::machineHostName();
+    const passwd *entry = getpwuid(geteuid());
+    machine.user = entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(geteuid());
+    EXPECT_FALSE(machine.workstation.isEmpty());
+    EXPECT_FALSE(machine.user.isEmpty());
+    return machine;
 }

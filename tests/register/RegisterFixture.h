@@ -30,6 +30,14 @@ inline std::string engineName(const ::testing::TestParamInfo<Engine> &info)
 }
 
 // A plain connection to a register's database, as someone editing it from outside would open one.
+// Who and where this process is, taken here on its own rather than from the register's code,
+// so that a record naming nobody cannot pass.
+struct ThisMachine {
+    QString workstation;
+    QString user;
+};
+ThisMachine thisMachine();
+
 class OutsideConnection {
 public:
     explicit OutsideConnection(const RegisterTarget &target);

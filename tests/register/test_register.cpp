@@ -390,7 +390,7 @@ TEST_P(RegisterTest, IssuedBeforeNamesWhenWhoWhereAndWhichPage)
         {QStringLiteral("3A000002"), QStringLiteral("3A000004"), QStringLiteral("3A000009"), QStringLiteral("3A999999")});
     ASSERT_TRUE(issued.ok()) << issued.reason().toStdString();
     ASSERT_EQ(issued.value().size(), 2);
-    const RecordOrigin origin = thisOrigin();
+    const ThisMachine origin = thisMachine();
     const struct {
         const char *id;
         qint64 run;
@@ -403,7 +403,7 @@ TEST_P(RegisterTest, IssuedBeforeNamesWhenWhoWhereAndWhichPage)
         EXPECT_EQ(label.runId, expected[i].run);
         EXPECT_EQ(label.pdfPath, QLatin1String(expected[i].pdf));
         EXPECT_EQ(label.page, expected[i].page);
-        EXPECT_EQ(label.osUser, origin.osUser);
+        EXPECT_EQ(label.osUser, origin.user);
         EXPECT_EQ(label.workstation, origin.workstation);
         const QDateTime when = QDateTime::fromString(label.when, Qt::ISODateWithMs);
         EXPECT_TRUE(when.isValid()) << label.when.toStdString();

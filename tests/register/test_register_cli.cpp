@@ -170,7 +170,7 @@ TEST_P(RegisterCliTest, HistoryAsJsonGivesEachLabelWithItsRunAndPrints)
     const QJsonArray rows = QJsonDocument::fromJson(result.out.toUtf8()).array();
     ASSERT_EQ(rows.size(), 1);
     const QJsonObject row = rows.first().toObject();
-    const RecordOrigin origin = thisOrigin();
+    const ThisMachine origin = thisMachine();
     EXPECT_TRUE(QDateTime::fromString(row.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).isValid());
     EXPECT_EQ(row.value(QStringLiteral("mode")).toString(), QStringLiteral("batch"));
     EXPECT_EQ(row.value(QStringLiteral("run")).toInt(), 1);
@@ -181,7 +181,7 @@ TEST_P(RegisterCliTest, HistoryAsJsonGivesEachLabelWithItsRunAndPrints)
     EXPECT_EQ(row.value(QStringLiteral("user_info")).toString(), QStringLiteral("Plate 2"));
     EXPECT_EQ(row.value(QStringLiteral("pdf")).toString(), QStringLiteral("/labels/first.pdf"));
     EXPECT_EQ(row.value(QStringLiteral("workstation")).toString(), origin.workstation);
-    EXPECT_EQ(row.value(QStringLiteral("user")).toString(), origin.osUser);
+    EXPECT_EQ(row.value(QStringLiteral("user")).toString(), origin.user);
     const QJsonArray printed = row.value(QStringLiteral("printed")).toArray();
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(printed.first().toObject().value(QStringLiteral("printer")).toString(), QStringLiteral("Lab-1"));
