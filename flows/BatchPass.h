@@ -10,6 +10,7 @@
 class BarcodeData;
 class DeliveryRecorder;
 class ImageHandler;
+struct IssuedIdPolicy;
 class Master;
 class WorkingFolderHold;
 
@@ -48,6 +49,9 @@ enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 //   asked after every page and before the delivery): the pass stops there, delivers nothing and
 //   clears nothing that the other run may be using.
 // recorder, when given, hears of the finished PDF before its delivery and of the delivery's end.
+// issued, when given, looks the rows' sample IDs up in the label register once the columns are
+// checked, before the first page: warning lines for IDs issued before, or, when it refuses them,
+// error lines and NoPdf.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target, WorkingFolderHold *hold = nullptr,
-                          DeliveryRecorder *recorder = nullptr);
+                          DeliveryRecorder *recorder = nullptr, const IssuedIdPolicy *issued = nullptr);
