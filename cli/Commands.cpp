@@ -317,7 +317,8 @@ int runSingle(const QStringList &arguments)
     RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
-                                                  folder, [](auto) {}, &recorder, &*issued);
+                                                  folder, [](auto) {}, &recorder,
+                                                  [&issued](const QVector<LabelRow> &rows) { return issuedFindings(rows, *issued); });
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
                         stopSignals);
 }
@@ -363,7 +364,8 @@ int runBatch(const QStringList &arguments)
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,
-                            runBatchPass(master, *record, *composer, target, &hold, &recorder, &*issued)
+                            runBatchPass(master, *record, *composer, target, &hold, &recorder,
+                                         [&issued](const QVector<LabelRow> &rows) { return issuedFindings(rows, *issued); })
                                     == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,

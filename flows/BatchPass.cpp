@@ -123,7 +123,7 @@ PdfToDeliver batchPdf(const BarcodeData &record, const ImageHandler &composer, c
 }
 
 // Whether the rows' sample IDs may be printed, as the register and the policy say (status lines).
-bool issuedIdsAllowed(Master &master, const BarcodeData &record, const IssuedIdPolicy *issued)
+bool issuedIdsAllowed(Master &master, const BarcodeData &record, const IssuedIdLookup &issued)
 {
     if (!issued)
         return true;
@@ -131,11 +131,11 @@ bool issuedIdsAllowed(Master &master, const BarcodeData &record, const IssuedIdP
     rows.reserve(record.img_count);
     for (int row = 0; row < record.img_count; ++row)
         rows.append(record.labelRow(row));
-    return reportIssued(master, issuedFindings(rows, *issued));
+    return reportIssued(master, issued(rows));
 }
 
 BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target,
-                     WorkingFolderHold *hold, DeliveryRecorder *recorder, const IssuedIdPolicy *issued)
+                     WorkingFolderHold *hold, DeliveryRecorder *recorder, const IssuedIdLookup &issued)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
@@ -191,7 +191,7 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
 
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target, WorkingFolderHold *hold, DeliveryRecorder *recorder,
-                          const IssuedIdPolicy *issued)
+                          const IssuedIdLookup &issued)
 {
     try {
         return runPass(master, record, composer, target, hold, recorder, issued);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/IssuedIds.h"
 #include "render/LabelSheet.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 class BarcodeData;
 class DeliveryRecorder;
 class ImageHandler;
-struct IssuedIdPolicy;
 class Master;
 class WorkingFolderHold;
 
@@ -54,4 +54,4 @@ enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 // error lines and NoPdf.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target, WorkingFolderHold *hold = nullptr,
-                          DeliveryRecorder *recorder = nullptr, const IssuedIdPolicy *issued = nullptr);
+                          DeliveryRecorder *recorder = nullptr, const IssuedIdLookup &issued = {});

@@ -32,9 +32,13 @@ Result<IssuedIdPolicy> issuedIdPolicy(const QString &folder, const QString &opti
 {
     const QString settingsPath = QDir(folder).filePath(WorkingFiles::settings());
     const std::optional<QByteArray> file = settingsFileBytes(settingsPath);
-    if (!file)
-        return Result<IssuedIdPolicy>::failure(
-            QStringLiteral("The settings file \"%1\" cannot be read for the label register!").arg(QDir::toNativeSeparators(settingsPath)));
+    if (!file) {
+        IssuedIdPolicy unread;
+        unread.folder = folder;
+        unread.notAsked =
+            QStringLiteral("the settings file \"%1\" cannot be read").arg(QDir::toNativeSeparators(settingsPath));
+        return unread;
+    }
     const Result<bool> refuse = refuseIssuedIdsSetting(*file);
     if (!refuse)
         return refuse.status();
@@ -88,8 +92,8 @@ WorkbookFinding notAsked(const QString &registerName, const QString &why)
     WorkbookFinding f;
     f.kind = WorkbookFinding::Kind::Warning;
     f.rule = QLatin1String(kRegisterNotAskedRule);
-    f.message = QStringLiteral("The label register %1 could not be asked whether these sample IDs were issued before: %2")
-                    .arg(registerName, why);
+    f.message = QStringLiteral("The label register%1 could not be asked whether these sample IDs were issued before: %2")
+                    .arg(registerName.isEmpty() ? QString() : QLatin1Char(' ') + registerName, why);
     return f;
 }
 
@@ -115,6 +119,8 @@ QVector<WorkbookFinding> issuedFindings(const QVector<LabelRow> &rows, const Iss
     const QVector<AskedId> asked = askedIds(rows);
     if (asked.isEmpty())
         return {};
+    if (!policy.notAsked.isEmpty())
+        return {notAsked(QString(), policy.notAsked)};
     const Result<RegisterTarget> target = parseRegisterUrl(policy.registerUrl, policy.folder);
     if (!target)
         return {notAsked(policy.registerUrl, target.reason())};
@@ -148,12 +154,29 @@ QVector<WorkbookFinding> issuedFindings(const QVector<LabelRow> &rows, const Iss
     return findings;
 }
 
+IssuedIdLookup folderLookup(const QString &folder)
+{
+    return [folder](const QVector<LabelRow> &rows) -> QVector<WorkbookFinding> {
+        const Result<IssuedIdPolicy> policy =
+            issuedIdPolicy(folder, QString(), qEnvironmentVariable(kRegisterEnvironmentVariable));
+        if (!policy) {
+            WorkbookFinding refused;
+            refused.rule = QStringLiteral("settings");
+            refused.message = policy.reason();
+            return {refused};
+        }
+        return issuedFindings(rows, policy.value());
+    };
+}
+
 bool reportIssued(Master &master, const QVector<WorkbookFinding> &findings)
 {
     bool goOn = true;
+    bool refused = false;
     int shown = 0;
     for (const WorkbookFinding &f : findings) {
         goOn = goOn && !f.isError();
+        refused = refused || (f.isError() && f.rule == QLatin1String(kIssuedBeforeRule));
         if (f.rule == QLatin1String(kIssuedBeforeRule) && shown++ >= kIssuedLinesShown)
             continue;
         master.status_write(f.message, f.isError() ? QStringLiteral("e") : QStringLiteral("w"));
@@ -161,7 +184,7 @@ bool reportIssued(Master &master, const QVector<WorkbookFinding> &findings)
     if (const int others = shown - kIssuedLinesShown; others > 0)
         master.status_write(QStringLiteral("%1 more sample ID%2 issued before").arg(others).arg(others == 1 ? "" : "s"),
                             goOn ? QStringLiteral("w") : QStringLiteral("e"));
-    if (!goOn)
+    if (refused)
         master.status_write(QStringLiteral("Sample IDs issued before are refused (refuse_issued_ids = true): no label "
                                            "is made!"),
                             QStringLiteral("e"));

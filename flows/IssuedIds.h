@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class Master;
 
 // Sample IDs that the label register holds from an earlier run: two containers carrying one
@@ -26,6 +28,7 @@ struct IssuedIdPolicy {
     QString folder;      // the working folder: its settings, labels.sqlite and the journal
     QString registerUrl; // as chosen (option, environment, settings); empty: labels.sqlite
     bool refuse = false;
+    QString notAsked; // why the register cannot be asked at all (an unreadable settings file)
 };
 
 // refuse_issued_ids of the settings file's bytes: false when absent or empty, else "true" or
@@ -33,8 +36,10 @@ struct IssuedIdPolicy {
 Result<bool> refuseIssuedIdsSetting(const QByteArray &settingsFile);
 
 // The policy of the working folder: the register's URL from optionUrl, else environmentUrl, else
-// the settings' url; refuse_issued_ids from the settings. Failed, naming it, when the settings
-// file cannot be read or refuse_issued_ids holds another value than true or false.
+// the settings' url; refuse_issued_ids from the settings. Failed, naming it, when
+// refuse_issued_ids holds another value than true or false. A settings file that cannot be read
+// gives a policy that says so in notAsked: the run goes on as it does with such a file, and its
+// check says that the register could not be asked.
 Result<IssuedIdPolicy> issuedIdPolicy(const QString &folder, const QString &optionUrl, const QString &environmentUrl);
 
 // "3A123001 issued 2026-12-10 14:02 by jdoe on lab-pc-3: plates-12.pdf, page 4" (local time).
@@ -46,6 +51,14 @@ QString issuedLine(const IssuedLabel &label);
 // cannot be asked, one warning (rule register-not-asked) saying why. A register file that does
 // not exist has issued nothing and is not made. Opens the register in the calling thread.
 QVector<WorkbookFinding> issuedFindings(const QVector<LabelRow> &rows, const IssuedIdPolicy &policy);
+
+// How a run looks its rows' sample IDs up (issuedFindings, or the same on another thread).
+using IssuedIdLookup = std::function<QVector<WorkbookFinding>(const QVector<LabelRow> &rows)>;
+
+// The lookup of the working folder as the window makes it: the policy read from its settings (and
+// ORVELA_REGISTER) at each call, so a changed setting counts from the next run; a value the
+// settings cannot give is an error finding naming it, which stops the run.
+IssuedIdLookup folderLookup(const QString &folder);
 
 // At most this many status lines name IDs issued before; one more line counts the others.
 inline constexpr int kIssuedLinesShown = 10;

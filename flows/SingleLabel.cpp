@@ -120,7 +120,7 @@ QString singlePdfName(const QDateTime &when)
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
-                              DeliveryRecorder *recorder, const IssuedIdPolicy *issued)
+                              DeliveryRecorder *recorder, const IssuedIdLookup &issued)
 {
     auto record = recordOf(master, values);
     publishRecord(record);
@@ -130,7 +130,7 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
     }
     if (!record->isDataValid)
         return SingleOutcome::InvalidValues;
-    if (issued && !reportIssued(master, issuedFindings({LabelRow::single(values)}, *issued))) {
+    if (issued && !reportIssued(master, issued({LabelRow::single(values)}))) {
         record->isDataValid = false;
         return SingleOutcome::InvalidValues;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LabelFields.h"
+#include "flows/IssuedIds.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,7 +14,6 @@
 class BarcodeData;
 class DeliveryRecorder;
 class ImageHandler;
-struct IssuedIdPolicy;
 class Master;
 class Settings;
 
@@ -57,4 +57,4 @@ enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
-                              DeliveryRecorder *recorder = nullptr, const IssuedIdPolicy *issued = nullptr);
+                              DeliveryRecorder *recorder = nullptr, const IssuedIdLookup &issued = {});
