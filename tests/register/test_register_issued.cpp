@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // the time zone of the runs below 14:02).
 const QString kIssuedText = QStringLiteral("3A123001 issued 2026-12-10 14:02 by jdoe on lab-pc-3: plates-12.pdf, page 4");
 const QStringList kIssuedIds{QStringLiteral("3A000001"), QStringLiteral("3A000002"), QStringLiteral("3A000003"),
-                             QStringLiteral("3A123001")};
+                             QStringLiteral("3A123001"), QStringLiteral("00000123")};
 
 WrittenRow rowWith(const QString &sampleId)
 {
@@ -109,13 +110,15 @@ private:
     QTemporaryDir m_out;
 };
 
-QJsonObject issuedFinding(const QString &json)
+// The findings of the rule issued-before, by the sample ID looked up.
+QMap<QString, QJsonObject> issuedFindings(const QString &json)
 {
+    QMap<QString, QJsonObject> found;
     for (const QJsonValue &f : QJsonDocument::fromJson(json.toUtf8()).array()) {
         if (f.toObject().value(QStringLiteral("rule")).toString() == QLatin1String("issued-before"))
-            return f.toObject();
+            found.insert(f.toObject().value(QStringLiteral("value")).toString(), f.toObject());
     }
-    return {};
+    return found;
 }
 
 } // namespace
@@ -123,7 +126,9 @@ QJsonObject issuedFinding(const QString &json)
 TEST_P(IssuedIdsTest, CheckNamesAnIdIssuedBeforeAsWarningOrRefusedAsError)
 {
     issue(kIssuedIds);
-    const QString book = workbook({rowWith(QStringLiteral("3B000009")), rowWith(QStringLiteral("3A123001"))});
+    // "123" is padded to the 00000123 its label shows, which was issued before.
+    const QString book = workbook({rowWith(QStringLiteral("3B000009")), rowWith(QStringLiteral("3A123001")),
+                                   rowWith(QStringLiteral("123"))});
     const struct {
         const char *setting;
         const char *kind;
@@ -134,11 +139,15 @@ TEST_P(IssuedIdsTest, CheckNamesAnIdIssuedBeforeAsWarningOrRefusedAsError)
         writeSettings(c.setting);
         const ProcessResult result = cli({QStringLiteral("check"), book, QStringLiteral("--json"), QStringLiteral("--register"), givenUrl()});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
-        const QJsonObject finding = issuedFinding(result.out);
+        const QMap<QString, QJsonObject> found = issuedFindings(result.out);
+        ASSERT_EQ(found.keys(), (QStringList{QStringLiteral("00000123"), QStringLiteral("3A123001")})) << result.out.toStdString();
+        const QJsonObject finding = found.value(QStringLiteral("3A123001"));
         EXPECT_EQ(finding.value(QStringLiteral("message")).toString(), kIssuedText) << result.out.toStdString();
         EXPECT_EQ(finding.value(QStringLiteral("address")).toString(), QStringLiteral("B4"));
         EXPECT_EQ(finding.value(QStringLiteral("kind")).toString(), QLatin1String(c.kind));
-        EXPECT_EQ(QJsonDocument::fromJson(result.out.toUtf8()).array().size(), 1) << result.out.toStdString();
+        EXPECT_EQ(found.value(QStringLiteral("00000123")).value(QStringLiteral("address")).toString(), QStringLiteral("B5"));
+        EXPECT_TRUE(found.value(QStringLiteral("00000123")).value(QStringLiteral("message")).toString().endsWith(
+            QStringLiteral("plates-12.pdf, page 5")));
     }
     // Without --json, one line of it.
     const ProcessResult lines = cli({QStringLiteral("check"), book, QStringLiteral("--register"), givenUrl()});
@@ -218,6 +227,12 @@ TEST_P(IssuedIdsTest, UnreachableRegisterIsSaidAndTheCheckStillRuns)
     EXPECT_EQ(findings[0].toObject().value(QStringLiteral("rule")).toString(), QStringLiteral("register-not-asked"));
     EXPECT_EQ(findings[0].toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("warning"));
     EXPECT_TRUE(findings[0].toObject().value(QStringLiteral("message")).toString().contains(QStringLiteral("could not be asked")));
+    // A run says so in a warning line and delivers its PDF.
+    const ProcessResult batch = cli({QStringLiteral("batch"), book, QStringLiteral("--register"), url});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    EXPECT_EQ(batch.out.count(QStringLiteral("could not be asked whether these sample IDs were issued before")), 1)
+        << batch.out.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(out()).filePath(QStringLiteral("plates.pdf"))).isFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, IssuedIdsTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
