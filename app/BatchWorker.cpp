@@ -2,7 +2,10 @@
 
 #include "core/Master.h"
 #include "data/barcodeData.h"
+#include "flows/IssuedIds.h"
 #include "flows/PassSchedule.h"
+
+#include <QDir>
 
 #include <exception>
 
@@ -69,9 +72,10 @@ bool BatchWorker::runOnePass()
         BatchPassInputs inputs = m_host.passInputs();
         if (!inputs.record)
             inputs.record = std::make_shared<BarcodeData>(&master, std::nullopt);
-        // The hold is the pass's alone while it runs: it is given back only between passes.
-        const BatchOutcome outcome =
-            runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target, &m_hold);
+        // The hold is the pass's alone while it runs: it is given back only between passes. The
+        // register is asked from this thread, never the window's.
+        const BatchOutcome outcome = runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target, &m_hold,
+                                                  nullptr, folderLookup(QDir::currentPath()));
         m_host.lowerRunFlag();
         Q_EMIT passEnded(outcome == BatchOutcome::MoveFailed);
         return true;

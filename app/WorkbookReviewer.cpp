@@ -1,5 +1,8 @@
 #include "WorkbookReviewer.h"
 
+#include "flows/IssuedIds.h"
+
+#include <QDir>
 #include <QMetaObject>
 
 WorkbookReviewer::WorkbookReviewer(QObject *parent)
@@ -43,7 +46,10 @@ void WorkbookReviewer::run(std::stop_token stop)
         m_asked.reset();
         m_working = true;
         lock.unlock();
-        auto result = std::make_shared<const WorkbookReview>(reviewWorkbook(asked.path));
+        WorkbookReview review = reviewWorkbook(asked.path);
+        // The sample IDs issued before, asked of the label register here, off the window's thread.
+        review.check.findings += folderLookup(QDir::currentPath())(review.rows);
+        auto result = std::make_shared<const WorkbookReview>(std::move(review));
         lock.lock();
         // Handed over under the lock and emitted on the owner's thread; dropped with this object
         // if it goes first.

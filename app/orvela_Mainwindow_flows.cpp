@@ -8,11 +8,35 @@
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
+#include "flows/IssuedIds.h"
 #include "flows/SingleLabel.h"
 #include "flows/WorkingFolderHold.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QMetaObject>
+
+#include <thread>
+
+namespace {
+
+// The working folder's lookup of sample IDs issued before, made on a thread of its own while the
+// window keeps drawing (user input waits): the register may take seconds to answer.
+QVector<WorkbookFinding> lookUpOffWindowThread(const QVector<LabelRow> &rows)
+{
+    QVector<WorkbookFinding> findings;
+    QEventLoop loop;
+    std::thread asking([&] {
+        findings = folderLookup(QDir::currentPath())(rows);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    asking.join();
+    return findings;
+}
+
+} // namespace
 
 std::optional<QString> orvela_Mainwindow::settleSingleFolder()
 {
@@ -58,7 +82,8 @@ void orvela_Mainwindow::generateSingle()
         *this, settings.get(), *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
             std::lock_guard lock(m_stateMutex);
             m_barcodeData = std::move(record);
-        });
+        },
+        nullptr, lookUpOffWindowThread);
     if (outcome == SingleOutcome::MoveFailed)
         lineEdit_2->clear();
     if (outcome == SingleOutcome::InvalidValues)

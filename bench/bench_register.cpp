@@ -4,10 +4,12 @@
 //  - in a register of a million labels (2,000 runs of 500, filled once with multi-row inserts in
 //    one transaction): IssuedBeforeOf500Ids (250 issued, 250 not), HistoryTextSearch (part of a
 //    sample ID, searched in every value of every label), HistoryOfOneDay (a time window of 20
-//    runs, no text);
+//    runs, no text); IssuedFindingsOf500Rows (the check a run makes before its first page: the
+//    register opened, 500 rows' cell and bottle sample IDs looked up, 250 found, their findings);
 //  - PixelHashOfAPage: the xxHash3 of one page's grey pixels, which the page writer adds to each
 //    page of a batch.
 #include "core/PixelHash.h"
+#include "flows/IssuedIds.h"
 #include "register/Register.h"
 #include "render/SheetLayout.h"
 #include "register/RegisterSql.h"
@@ -100,6 +102,7 @@ public:
         return made;
     }
     Register &reg() { return m_register; }
+    QString folder() const { return m_folder.path(); }
     double fillSeconds() const { return m_fillSeconds; }
 
 private:
@@ -196,6 +199,26 @@ void IssuedBeforeOf500Ids(benchmark::State &state)
     state.counters["fill_s"] = million.fillSeconds();
 }
 BENCHMARK(IssuedBeforeOf500Ids)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void IssuedFindingsOf500Rows(benchmark::State &state)
+{
+    MillionLabels &million = MillionLabels::instance();
+    QVector<LabelRow> rows;
+    for (int i = 0; i < 500; ++i) {
+        LabelRow row;
+        row.sheetRow = i + 3;
+        row.values[LabelField::CellSampleId] = i % 2 ? sampleId('X', i) : sampleId('S', i * 1993); // half issued
+        row.values[LabelField::BotSampleId] = sampleId('Y', i);                                    // never issued
+        rows << row;
+    }
+    IssuedIdPolicy policy;
+    policy.folder = million.folder();
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = issuedFindings(rows, policy).size();
+    state.counters["found"] = double(found);
+}
+BENCHMARK(IssuedFindingsOf500Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HistoryTextSearch(benchmark::State &state)
 {

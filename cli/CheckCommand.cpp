@@ -1,7 +1,10 @@
 #include "CheckCommand.h"
 
 #include "DelimiterOption.h"
+#include "RegisterCommands.h"
 #include "data/WorkbookCheck.h"
+#include "flows/IssuedIds.h"
+#include "flows/WorkbookReview.h"
 
 #include <QCommandLineParser>
 
@@ -24,12 +27,13 @@ QString counted(int n, const char *what)
 
 } // namespace
 
-int runCheck(const QStringList &arguments, int (*usageError)(const QString &message))
+int runCheck(const QStringList &arguments, int (*usageError)(const QString &message), QString (*workingFolder)())
 {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("json"), QStringLiteral("Findings as a JSON array.")});
     parser.addOption(delimiterOption());
     parser.addOption({QStringLiteral("strict"), QStringLiteral("Warnings fail the check as errors do.")});
+    parser.addOption(registerOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (const QString error = applyDelimiterOption(parser); !error.isEmpty())
@@ -38,7 +42,15 @@ int runCheck(const QStringList &arguments, int (*usageError)(const QString &mess
         return usageError(QStringLiteral("check needs exactly one workbook"));
     const QString workbook = parser.positionalArguments().first();
 
-    const WorkbookCheck check = checkWorkbook(workbook);
+    const RegisterChoice choice = registerChoice(parser);
+    const Result<IssuedIdPolicy> policy = issuedIdPolicy(workingFolder(), choice.option, choice.environment);
+    if (!policy) {
+        write(QStringLiteral("orvela-cli: %1\n").arg(policy.reason()).toUtf8(), stderr);
+        return kErrors;
+    }
+    const WorkbookReview review = reviewWorkbook(workbook);
+    WorkbookCheck check = review.check;
+    check.findings += issuedFindings(review.rows, policy.value());
     if (parser.isSet(QStringLiteral("json"))) {
         write(findingsJson(check.findings), stdout);
     } else {

@@ -15,6 +15,7 @@
 #include "data/barcodeData.h"
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
+#include "flows/IssuedIds.h"
 #include "flows/SingleLabel.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 #include <thread>
 
@@ -52,7 +54,7 @@ QByteArray usageText()
            "Commands:\n"
            "  single --folder DIR VALUE OPTIONS     make one label sheet from seven values\n"
            "  batch WORKBOOK.xlsx                   make one page per row of the sheet \"barcode_data\"\n"
-           "  check WORKBOOK.xlsx [--json] [--strict]\n"
+           "  check WORKBOOK.xlsx [--json] [--strict] [--register URL]\n"
            "                                        report every problem of the workbook at once, drawing\n"
            "                                        nothing: one finding a line, or a JSON array\n"
            "\n"
@@ -228,6 +230,28 @@ bool enterWorkingFolderOnly()
     return enterWorkingFolder({});
 }
 
+// The folder whose settings and register a command that only reads asks, without entering or
+// making it: the current one when it holds the label template, else the user's working folder of
+// an installation.
+QString workingFolderForReading()
+{
+    if (QFileInfo(WorkingFiles::sheetTemplate()).isFile() || WorkingFolder::dataFolderOfProgram().isEmpty())
+        return QDir::currentPath();
+    return WorkingFolder::userFolder();
+}
+
+// The look-up of sample IDs issued before, for a run in the working folder (entered). Nothing,
+// with an error line naming it, when the settings hold a value it cannot take.
+std::optional<IssuedIdPolicy> issuedIdPolicyOfRun(Master &master, const RegisterChoice &choice)
+{
+    Result<IssuedIdPolicy> policy = issuedIdPolicy(QDir::currentPath(), choice.option, choice.environment);
+    if (!policy) {
+        master.status_write(policy.reason(), QStringLiteral("e"));
+        return std::nullopt;
+    }
+    return std::move(policy).value();
+}
+
 // The run's working folder, entered (see enterWorkingFolder) and then held for the run (see
 // holdWorkingFolder, waiting unless --no-wait). False when the run must not go on.
 bool settleWorkingFolder(std::initializer_list<QString *> givenPaths, WorkingFolderHold &hold,
@@ -287,10 +311,14 @@ int runSingle(const QStringList &arguments)
                                 .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
+    const std::optional<IssuedIdPolicy> issued = issuedIdPolicyOfRun(master, registerUrl);
+    if (!issued)
+        return kExitNoPdf;
     RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
-                                                  folder, [](auto) {}, &recorder);
+                                                  folder, [](auto) {}, &recorder,
+                                                  [&issued](const QVector<LabelRow> &rows) { return issuedFindings(rows, *issued); });
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
                         stopSignals);
 }
@@ -329,11 +357,16 @@ int runBatch(const QStringList &arguments)
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    const std::optional<IssuedIdPolicy> issued = issuedIdPolicyOfRun(master, registerUrl);
+    if (!issued)
+        return kExitNoPdf;
     RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,
-                            runBatchPass(master, *record, *composer, target, &hold, &recorder) == BatchOutcome::Delivered
+                            runBatchPass(master, *record, *composer, target, &hold, &recorder,
+                                         [&issued](const QVector<LabelRow> &rows) { return issuedFindings(rows, *issued); })
+                                    == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,
                             stopSignals);
@@ -369,7 +402,7 @@ int runCommandLine(const QStringList &arguments)
     if (command == QLatin1String("batch"))
         return runBatch(rest);
     if (command == QLatin1String("check"))
-        return runCheck(rest, usageError);
+        return runCheck(rest, usageError, workingFolderForReading);
     if (command == QLatin1String("print"))
         return runPrint(rest, usageError);
     if (command == QLatin1String("calibration-sheet"))

@@ -235,5 +235,9 @@ QByteArray registerUsage()
            "the section [Label register] of Orvela_Tessaroon.ini, else labels.sqlite in the working\n"
            "folder. URL: sqlite:FILE, or postgresql://USER@HOST[:PORT]/DATABASE (libpq's URI form,\n"
            "such as postgresql:///labels?host=/run/postgresql&user=lab); a password is never part of\n"
-           "it (libpq's ~/.pgpass or service file gives it).\n";
+           "it (libpq's ~/.pgpass or service file gives it).\n"
+           "single, batch and check look each sample ID up in the register: one issued before is a\n"
+           "warning (at most ten lines a run, then a count of the others), or, with\n"
+           "refuse_issued_ids = true in [Label register], an error that stops the run before its\n"
+           "first page (check: an error finding).\n";
 }

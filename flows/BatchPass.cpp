@@ -5,6 +5,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/DeliveryRecorder.h"
+#include "flows/IssuedIds.h"
 #include "flows/PassSchedule.h"
 #include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
@@ -121,8 +122,20 @@ PdfToDeliver batchPdf(const BarcodeData &record, const ImageHandler &composer, c
     return pdf;
 }
 
+// Whether the rows' sample IDs may be printed, as the register and the policy say (status lines).
+bool issuedIdsAllowed(Master &master, const BarcodeData &record, const IssuedIdLookup &issued)
+{
+    if (!issued)
+        return true;
+    QVector<LabelRow> rows;
+    rows.reserve(record.img_count);
+    for (int row = 0; row < record.img_count; ++row)
+        rows.append(record.labelRow(row));
+    return reportIssued(master, issued(rows));
+}
+
 BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer, const BatchTarget &target,
-                     WorkingFolderHold *hold, DeliveryRecorder *recorder)
+                     WorkingFolderHold *hold, DeliveryRecorder *recorder, const IssuedIdLookup &issued)
 {
     PassSchedule schedule(master);
     schedule.passBegins();
@@ -134,6 +147,10 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
         return BatchOutcome::NoPdf;
     }
     record.checkValidity([&schedule](bool valid) { schedule.sampleColumnsChecked(valid); });
+    if (record.isDataValid && !issuedIdsAllowed(master, record, issued)) {
+        schedule.pagesEnded(false);
+        return BatchOutcome::NoPdf;
+    }
     bool pagesWritten = false;
     if (record.isDataValid) {
         ConfirmingListener listener(schedule, hold);
@@ -173,10 +190,11 @@ BatchOutcome runPass(Master &master, BarcodeData &record, ImageHandler &composer
 } // namespace
 
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
-                          const BatchTarget &target, WorkingFolderHold *hold, DeliveryRecorder *recorder)
+                          const BatchTarget &target, WorkingFolderHold *hold, DeliveryRecorder *recorder,
+                          const IssuedIdLookup &issued)
 {
     try {
-        return runPass(master, record, composer, target, hold, recorder);
+        return runPass(master, record, composer, target, hold, recorder, issued);
     } catch (...) {
         // A failed pass leaves no pages and no unfinished PDF behind: on a full disk they would
         // keep it full, and the next pass starts from an emptied folder anyway.

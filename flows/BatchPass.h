@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/IssuedIds.h"
 #include "render/LabelSheet.h"
 
 #include <QString>
@@ -48,6 +49,9 @@ enum class BatchOutcome { NoPdf, Delivered, MoveFailed };
 //   asked after every page and before the delivery): the pass stops there, delivers nothing and
 //   clears nothing that the other run may be using.
 // recorder, when given, hears of the finished PDF before its delivery and of the delivery's end.
+// issued, when given, looks the rows' sample IDs up in the label register once the columns are
+// checked, before the first page: warning lines for IDs issued before, or, when it refuses them,
+// error lines and NoPdf.
 BatchOutcome runBatchPass(Master &master, BarcodeData &record, ImageHandler &composer,
                           const BatchTarget &target, WorkingFolderHold *hold = nullptr,
-                          DeliveryRecorder *recorder = nullptr);
+                          DeliveryRecorder *recorder = nullptr, const IssuedIdLookup &issued = {});

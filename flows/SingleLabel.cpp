@@ -7,6 +7,7 @@
 #include "flows/DeliveredPdf.h"
 #include "flows/Delivery.h"
 #include "flows/DeliveryRecorder.h"
+#include "flows/IssuedIds.h"
 #include "flows/RowSheet.h"
 #include "flows/WorkingFolderHold.h"
 #include "flows/WorkingPdf.h"
@@ -119,7 +120,7 @@ QString singlePdfName(const QDateTime &when)
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
-                              DeliveryRecorder *recorder)
+                              DeliveryRecorder *recorder, const IssuedIdLookup &issued)
 {
     auto record = recordOf(master, values);
     publishRecord(record);
@@ -129,6 +130,10 @@ SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler
     }
     if (!record->isDataValid)
         return SingleOutcome::InvalidValues;
+    if (issued && !reportIssued(master, issued({LabelRow::single(values)}))) {
+        record->isDataValid = false;
+        return SingleOutcome::InvalidValues;
+    }
     // Remembered before drawing; an unwritable settings file does not stop the label.
     if (rememberIn) {
         values.storeIn(*rememberIn);

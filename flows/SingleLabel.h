@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LabelFields.h"
+#include "flows/IssuedIds.h"
 
 #include <QDateTime>
 #include <QList>
@@ -50,8 +51,10 @@ enum class SingleOutcome { InvalidValues, Delivered, MoveFailed, Failed };
 // whose symbols do not read back, which is an error line naming them (and no PDF is made).
 // publishRecord makes the fresh record the driver's current one; the record is marked used once
 // its PDF is written. A failure leaves no temporary folder behind. recorder, when given, hears of
-// the finished PDF before its delivery and of the delivery's end.
+// the finished PDF before its delivery and of the delivery's end. issued, when given, looks the
+// label's sample IDs up in the label register after the value checks: warning lines for IDs
+// issued before, or, when it refuses them, error lines and InvalidValues before the PDF is made.
 SingleOutcome makeSingleLabel(Master &master, Settings *rememberIn, ImageHandler &composer,
                               const SingleValues &values, const QString &folder,
                               const std::function<void(std::shared_ptr<BarcodeData>)> &publishRecord,
-                              DeliveryRecorder *recorder = nullptr);
+                              DeliveryRecorder *recorder = nullptr, const IssuedIdLookup &issued = {});
