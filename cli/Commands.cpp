@@ -288,6 +288,7 @@ int runSingle(const QStringList &arguments)
         return kExitNoPdf;
     }
     RegisterRecorder recorder(registerUrl);
+    recorder.settleInterrupted();
     startingUp.startUpEnded();
     const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
                                                   folder, [](auto) {}, &recorder);
@@ -330,6 +331,7 @@ int runBatch(const QStringList &arguments)
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
     RegisterRecorder recorder(registerUrl);
+    recorder.settleInterrupted();
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,

@@ -3,6 +3,7 @@
 #include "register/RecordHash.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -28,6 +29,21 @@ void RegisterRecorder::open()
     m_register = std::move(opened).value();
     for (const QString &note : m_register->replayNotes())
         std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(note));
+}
+
+void RegisterRecorder::settleInterrupted()
+{
+    const Result<RegisterTarget> target = chosenRegister(m_choice);
+    if (target && target.value().engine == RegisterEngine::Sqlite && !QFileInfo::exists(target.value().sqlitePath))
+        return; // no register yet, so no run of it to settle; the run makes it when it records
+    open();
+    if (!m_register)
+        return; // said when the run records
+    const Result<QList<RecoveredRun>> recovered = m_register->recoverInterrupted();
+    QString line = recovered ? recoveredSummary(recovered.value())
+                             : QStringLiteral("interrupted runs cannot be settled in the label register now: ") + recovered.reason();
+    if (!line.isEmpty())
+        std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(line));
 }
 
 void RegisterRecorder::notRecorded(const QString &why, bool journalled)
@@ -62,6 +78,7 @@ void RegisterRecorder::beforeDelivery(const PdfToDeliver &pdf)
         run.workbookSha256 = workbookHash ? workbookHash.value() : QString();
     }
     run.pdfPath = pdf.destination;
+    m_pdfPath = pdf.destination;
     run.pdfSha256 = m_pdfSha256;
     run.pageCount = pdf.pageCount;
     const Result<QString> background = fileSha256(QDir::current().absoluteFilePath(QStringLiteral("background.png")));
@@ -81,12 +98,19 @@ void RegisterRecorder::beforeDelivery(const PdfToDeliver &pdf)
         notRecorded(ticket.value().journalledBecause, true);
 }
 
-void RegisterRecorder::afterDelivery(bool delivered, const QString &)
+void RegisterRecorder::afterDelivery(bool delivered, const QString &deliveredPath)
 {
     if (!m_register || !m_run)
         return;
+    // The PDF as it now lies, which may be a numbered name when its own was taken meanwhile.
+    QString sha256 = m_pdfSha256;
+    if (delivered) {
+        const Result<QString> there = fileSha256(deliveredPath);
+        sha256 = there ? there.value() : QString();
+    }
+    const QString movedTo = delivered && deliveredPath != m_pdfPath ? deliveredPath : QString();
     const Result<Recorded> finished =
-        m_register->finishRun(*m_run, delivered ? RunOutcome::Delivered : RunOutcome::Failed, m_pdfSha256);
+        m_register->finishRun(*m_run, delivered ? RunOutcome::Delivered : RunOutcome::Failed, sha256, movedTo);
     if (!finished)
         notRecorded(finished.reason(), false);
     else if (finished.value().journalled() && !m_run->journalled())

@@ -16,6 +16,11 @@ public:
     // record: a run that makes none leaves no register behind.
     explicit RegisterRecorder(RegisterChoice choice);
 
+    // Settles the runs of this workstation that a killed run left 'delivering' (the caller holds
+    // the working folder), saying how many when there were any. A register file that does not
+    // exist yet holds none and is not made.
+    void settleInterrupted();
+
     void beforeDelivery(const PdfToDeliver &pdf) override;
     void afterDelivery(bool delivered, const QString &deliveredPath) override;
 
@@ -28,4 +33,5 @@ private:
     QString m_refused; // why there is no register to write to
     std::optional<RunTicket> m_run;
     QString m_pdfSha256;
+    QString m_pdfPath; // where the run was to deliver it
 };

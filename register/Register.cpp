@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 
 #include <sys/stat.h>
@@ -328,15 +329,16 @@ Result<RunTicket> Register::beginRun(const RunRecord &run, const QList<LabelReco
     return ticket;
 }
 
-Result<Recorded> Register::finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256)
+Result<Recorded> Register::finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256,
+                                     const QString &deliveredPath)
 {
     Recorded fate;
-    const Result<Applied> applied = m_impl->record(finishEntry(run.uuid, outcome, registerNow(), pdfSha256), fate);
+    const Result<Applied> applied = m_impl->record(finishEntry(run.uuid, outcome, registerNow(), pdfSha256, deliveredPath), fate);
     if (!applied) {
         // A run that waits in the journal is finished there too.
         if (!m_impl->journal.exists() || !run.journalled())
             return applied.status();
-        if (const Status kept = m_impl->journal.append(finishEntry(run.uuid, outcome, registerNow(), pdfSha256)); !kept)
+        if (const Status kept = m_impl->journal.append(finishEntry(run.uuid, outcome, registerNow(), pdfSha256, deliveredPath)); !kept)
             return kept;
         fate.journalledBecause = run.journalledBecause;
     }
@@ -351,4 +353,15 @@ Result<Recorded> Register::recordPrintJob(const PrintJobRecord &job)
     if (!applied)
         return applied.status();
     return fate;
+}
+
+QString recoveredSummary(const QList<RecoveredRun> &recovered)
+{
+    if (recovered.isEmpty())
+        return {};
+    const auto completed = std::count_if(recovered.begin(), recovered.end(),
+                                         [](const RecoveredRun &run) { return run.outcome == RunOutcome::Delivered; });
+    return QStringLiteral("interrupted runs settled in the label register: %1 completed, %2 marked failed")
+        .arg(completed)
+        .arg(recovered.size() - completed);
 }

@@ -167,9 +167,11 @@ Applied applyFinish(QSqlQuery &query, const QJsonObject &entry)
         return refusal(QStringLiteral("run %1 delivered a PDF other than the one it recorded (SHA-256 %2, recorded %3)")
                            .arg(id)
                            .arg(text(entry, "pdf_sha256"), recordedPdf));
+    const QString deliveredPath = outcome == QLatin1String("delivered") ? text(entry, "delivered_path") : QString();
     const Status updated = execBound(
-        query, QStringLiteral("UPDATE runs SET outcome = ?, delivered = ? WHERE id = ? AND outcome = 'delivering'"),
-        {outcome, text(entry, "time"), id});
+        query,
+        QStringLiteral("UPDATE runs SET outcome = ?, delivered = ?, delivered_path = ? WHERE id = ? AND outcome = 'delivering'"),
+        {outcome, text(entry, "time"), deliveredPath, id});
     if (!updated)
         return failed(updated);
     return {{}, false, id};
@@ -246,13 +248,15 @@ QJsonObject runEntry(const QString &uuid, const QString &started, const RecordOr
             {QStringLiteral("labels"), labelArray}};
 }
 
-QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256)
+QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256,
+                        const QString &deliveredPath)
 {
     return {{QStringLiteral("kind"), QStringLiteral("finish")},
             {QStringLiteral("uuid"), runUuid},
             {QStringLiteral("outcome"), outcomeName(outcome)},
             {QStringLiteral("time"), time},
-            {QStringLiteral("pdf_sha256"), pdfSha256}};
+            {QStringLiteral("pdf_sha256"), pdfSha256},
+            {QStringLiteral("delivered_path"), deliveredPath}};
 }
 
 QJsonObject printJobEntry(const QString &uuid, const QString &time, const PrintJobRecord &job, const QString &runUuid)

@@ -77,6 +77,13 @@ QStringList createVersion1(RegisterEngine engine)
     };
 }
 
+// Version 2: where a delivered run's PDF really lies (a Single Mode PDF that found its name taken
+// lies under a numbered one). Written with the outcome, outside the chain, as the outcome is.
+QStringList addDeliveredPath(RegisterEngine)
+{
+    return {QStringLiteral("ALTER TABLE runs ADD COLUMN delivered_path TEXT NOT NULL DEFAULT ''")};
+}
+
 struct Migration {
     int to;
     QStringList (*statements)(RegisterEngine engine);
@@ -85,6 +92,7 @@ struct Migration {
 // From each version to the next, in order.
 constexpr Migration kMigrations[] = {
     {1, createVersion1},
+    {2, addDeliveredPath},
 };
 static_assert(std::size(kMigrations) == kRegisterSchemaVersion, "one migration to each version");
 
