@@ -5,7 +5,6 @@
 #include "CliMaster.h"
 #include "PrintCommands.h"
 #include "RegisterCommands.h"
-#include "RunRecording.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -16,6 +15,7 @@
 #include "flows/BatchPass.h"
 #include "flows/Delivery.h"
 #include "flows/SingleLabel.h"
+#include "flows/RegisterRecorder.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
 #include "core/WorkingFiles.h"
@@ -287,13 +287,13 @@ int runSingle(const QStringList &arguments)
                                 .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
-    RegisterRecorder recorder(registerUrl);
+    RegisterRecorder recorder(registerUrl, sayAboutRegister);
     recorder.settleInterrupted();
     startingUp.startUpEnded();
     const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
                                                   folder, [](auto) {}, &recorder);
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
-                        stopSignals);
+                        stopSignals, recorder);
 }
 
 int runBatch(const QStringList &arguments)
@@ -330,7 +330,7 @@ int runBatch(const QStringList &arguments)
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
-    RegisterRecorder recorder(registerUrl);
+    RegisterRecorder recorder(registerUrl, sayAboutRegister);
     recorder.settleInterrupted();
     startingUp.startUpEnded();
     try {
@@ -338,7 +338,7 @@ int runBatch(const QStringList &arguments)
                             runBatchPass(master, *record, *composer, target, &hold, &recorder) == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,
-                            stopSignals);
+                            stopSignals, recorder);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return kExitNoPdf;

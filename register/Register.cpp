@@ -190,7 +190,7 @@ QSqlDatabase addConnection(const QString &name, const RegisterTarget &target, co
     db.setDatabaseName(target.database);
     QStringList connectOptions = target.options;
     if (connectOptions.filter(QRegularExpression(QStringLiteral("^connect_timeout="))).isEmpty())
-        connectOptions << QStringLiteral("connect_timeout=10");
+        connectOptions << QStringLiteral("connect_timeout=%1").arg(options.connectTimeoutSeconds);
     db.setConnectOptions(connectOptions.join(QLatin1Char(';')));
     return db;
 }

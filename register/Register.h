@@ -16,6 +16,9 @@ struct RegisterOptions {
     // Whether a missing SQLite file is made (a run's records) or refused (a command that only
     // reads the register: a mistyped path must not pass for an empty register).
     bool createMissingFile = true;
+    // How long the opening waits for a PostgreSQL server to answer (libpq's connect_timeout),
+    // unless the URL gives its own; a register that does not answer then counts as unreachable.
+    int connectTimeoutSeconds = 10;
 };
 
 // The label register: which labels were delivered, when, by whom, where, from which workbook, in
@@ -63,6 +66,8 @@ public:
     Result<Recorded> finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256,
                                const QString &deliveredPath = QString());
     Result<Recorded> recordPrintJob(const PrintJobRecord &job);
+    // The latest run not failed whose PDF has that SHA-256; 0 when the register knows none.
+    Result<qint64> runOfPdf(const QString &pdfSha256);
 
     // For each label of a run that was not failed carrying one of sampleIds (as cell or
     // bottle/vial sample ID): the ID, run, when, who, where, PDF and page; oldest first.

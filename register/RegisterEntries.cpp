@@ -195,9 +195,10 @@ Applied applyPrintJob(QSqlQuery &query, const QJsonObject &entry)
         runId = QVariant(); // NULL: a PDF the register does not know
     const Status inserted = execBound(
         query,
-        QStringLiteral("INSERT INTO print_jobs (job_uuid, time, printer, paper, calibration, pages, copies, cups_job_id, "
-                       "pdf_sha256, run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {uuid, text(entry, "time"), text(entry, "printer"), text(entry, "paper"), text(entry, "calibration"),
+        QStringLiteral("INSERT INTO print_jobs (job_uuid, time, mode, printer, paper, calibration, pages, copies, "
+                       "cups_job_id, pdf_sha256, run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {uuid, text(entry, "time"), entry.contains(QLatin1String("mode")) ? text(entry, "mode") : QStringLiteral("pdf"),
+         text(entry, "printer"), text(entry, "paper"), text(entry, "calibration"),
          text(entry, "pages"), entry.value(QLatin1String("copies")).toInt(),
          entry.value(QLatin1String("cups_job_id")).toInt(), text(entry, "pdf_sha256"), runId});
     return inserted ? Applied{} : failed(inserted);
@@ -264,6 +265,7 @@ QJsonObject printJobEntry(const QString &uuid, const QString &time, const PrintJ
     return {{QStringLiteral("kind"), QStringLiteral("print_job")},
             {QStringLiteral("uuid"), uuid},
             {QStringLiteral("time"), time},
+            {QStringLiteral("mode"), job.mode},
             {QStringLiteral("printer"), job.printer},
             {QStringLiteral("paper"), job.paper},
             {QStringLiteral("calibration"), job.calibration},

@@ -358,3 +358,16 @@ Result<QList<RecoveredRun>> Register::recoverInterrupted()
     }
     return recovered;
 }
+
+Result<qint64> Register::runOfPdf(const QString &pdfSha256)
+{
+    if (!m_impl->unavailable.isEmpty())
+        return Result<qint64>::failure(m_impl->unavailable);
+    QSqlQuery query(m_impl->database());
+    const Status found = execBound(
+        query, QStringLiteral("SELECT id FROM runs WHERE pdf_sha256 = ? AND outcome <> 'failed' ORDER BY id DESC LIMIT 1"),
+        {pdfSha256});
+    if (!found)
+        return found;
+    return query.next() ? query.value(0).toLongLong() : qint64(0);
+}

@@ -78,10 +78,12 @@ QStringList createVersion1(RegisterEngine engine)
 }
 
 // Version 2: where a delivered run's PDF really lies (a Single Mode PDF that found its name taken
-// lies under a numbered one). Written with the outcome, outside the chain, as the outcome is.
-QStringList addDeliveredPath(RegisterEngine)
+// lies under a numbered one), written with the outcome, outside the chain, as the outcome is; and
+// what a print job printed: "pdf" (a PDF file) or "calibration" (the calibration sheet).
+QStringList addDeliveredPathAndPrintMode(RegisterEngine)
 {
-    return {QStringLiteral("ALTER TABLE runs ADD COLUMN delivered_path TEXT NOT NULL DEFAULT ''")};
+    return {QStringLiteral("ALTER TABLE runs ADD COLUMN delivered_path TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE print_jobs ADD COLUMN mode TEXT NOT NULL DEFAULT 'pdf'")};
 }
 
 struct Migration {
@@ -92,7 +94,7 @@ struct Migration {
 // From each version to the next, in order.
 constexpr Migration kMigrations[] = {
     {1, createVersion1},
-    {2, addDeliveredPath},
+    {2, addDeliveredPathAndPrintMode},
 };
 static_assert(std::size(kMigrations) == kRegisterSchemaVersion, "one migration to each version");
 
