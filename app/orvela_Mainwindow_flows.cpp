@@ -138,11 +138,14 @@ void orvela_Mainwindow::generatePdf()
 
 void orvela_Mainwindow::settleInterruptedRuns()
 {
+    RegisterRecorder recorder(windowRegisterChoice(), windowRegisterSay(*this), guiThreadRegisterOptions());
+    if (!recorder.mayHoldInterrupted())
+        return;
     // Only while no run of another process works in the folder: its run is alive, not killed.
     WorkingFolderHold hold = WorkingFolderHold::tryTake();
     if (!hold.held())
         return;
-    RegisterRecorder(windowRegisterChoice(), windowRegisterSay(*this), guiThreadRegisterOptions()).settleInterrupted();
+    recorder.settleInterrupted();
 }
 
 WorkingFolderHold orvela_Mainwindow::takeWorkingFolder()

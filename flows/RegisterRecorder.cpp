@@ -60,6 +60,14 @@ void RegisterRecorder::open()
         m_say(note, true);
 }
 
+bool RegisterRecorder::mayHoldInterrupted() const
+{
+    const Result<RegisterTarget> target = chosenRegister(m_choice);
+    if (!target)
+        return false; // said when a run records
+    return target.value().engine != RegisterEngine::Sqlite || QFileInfo::exists(target.value().sqlitePath);
+}
+
 void RegisterRecorder::settleInterrupted()
 {
     const Result<RegisterTarget> target = chosenRegister(m_choice);

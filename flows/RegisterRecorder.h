@@ -36,6 +36,9 @@ public:
     // Settles the runs of this workstation that a killed run left 'delivering', saying how many
     // when there were any. A register file that does not exist yet holds none and is not made.
     void settleInterrupted();
+    // False when there is surely nothing to settle (no register file yet, or no register to
+    // use): the working folder need not be taken for it.
+    bool mayHoldInterrupted() const;
 
     void beforeDelivery(const PdfToDeliver &pdf) override;
     void afterDelivery(bool delivered, const QString &deliveredPath) override;
