@@ -19,6 +19,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QString sha256OfFile(const QString &path)
@@ -200,6 +204,31 @@ TEST_P(RegisterWindowTest, StartUpSettlesRunsLeftDelivering)
     OutsideConnection sql(targetOf());
     EXPECT_EQ(sql.value("SELECT outcome FROM runs WHERE id = 1").toString(), QStringLiteral("delivered"));
     EXPECT_EQ(sql.value("SELECT outcome FROM runs WHERE id = 2").toString(), QStringLiteral("failed"));
+}
+
+// A PostgreSQL server that takes the connection and never answers holds Single Mode only for the
+// window's connect timeout: the PDF is delivered and the records wait in the journal.
+TEST_P(RegisterWindowTest, SilentPostgresServerLeavesThePdfDeliveredAndTheRecordsInTheJournal)
+{
+    if (!postgres())
+        GTEST_SKIP() << "a PostgreSQL server's silence";
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0); // connections are taken by the system, never answered
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    qputenv("ORVELA_REGISTER", QStringLiteral("postgresql://lab@127.0.0.1:%1/labels").arg(ntohs(address.sin_port)).toUtf8());
+    startApp();
+    makeSingle("3A123001");
+    close(listener);
+    EXPECT_EQ(QDir(out.path()).entryList({"*_barcode.pdf"}, QDir::Files).size(), 1) << logLines().join('\n').toStdString();
+    const QStringList said = logLines().filter(" >>> ERROR:   The labels of this PDF were not recorded in the label register: ");
+    ASSERT_EQ(said.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(said.first().contains("kept in the journal")) << said.first().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, RegisterWindowTest, ::testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
