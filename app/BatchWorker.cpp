@@ -1,5 +1,7 @@
 #include "BatchWorker.h"
 
+#include "WindowRegister.h"
+
 #include "core/Master.h"
 #include "data/barcodeData.h"
 #include "flows/IssuedIds.h"
@@ -72,10 +74,12 @@ bool BatchWorker::runOnePass()
         BatchPassInputs inputs = m_host.passInputs();
         if (!inputs.record)
             inputs.record = std::make_shared<BarcodeData>(&master, std::nullopt);
-        // The hold is the pass's alone while it runs: it is given back only between passes. The
-        // register is asked from this thread, never the window's.
+        // Recorded on this thread, which opens the register for the pass and waits on it if need
+        // be; the register is asked of earlier issues from this thread too, never the window's.
+        RegisterRecorder recorder(windowRegisterChoice(), windowRegisterSay(master));
+        // The hold is the pass's alone while it runs: it is given back only between passes.
         const BatchOutcome outcome = runBatchPass(master, *inputs.record, m_host.passComposer(), inputs.target, &m_hold,
-                                                  nullptr, folderLookup(QDir::currentPath()));
+                                                  &recorder, folderLookup(QDir::currentPath()));
         m_host.lowerRunFlag();
         Q_EMIT passEnded(outcome == BatchOutcome::MoveFailed);
         return true;

@@ -113,6 +113,7 @@ void orvela_Mainwindow::setupUi(QMainWindow *shownWindow)
     label->setText(QStringLiteral("V") + QLatin1String(kProgramVersion));
     setupWindowAids();
     setupPrinting();
+    settleInterruptedRuns();
 }
 
 void orvela_Mainwindow::CreateThreats_generator()

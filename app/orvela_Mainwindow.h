@@ -153,6 +153,9 @@ private:
     // The working folder for a generation: held, or refused with an error line saying why (in
     // use by another process, or the lock file cannot be made).
     WorkingFolderHold takeWorkingFolder();
+    // At start-up: the label register's runs that a killed run of this workstation left
+    // 'delivering' are settled, with a line saying how many, when the folder is free.
+    void settleInterruptedRuns();
 
     // Keyboard, shortcuts, drops, accessible names, the log pane's menu and the manual link
     // (orvela_Mainwindow_aids.cpp).
@@ -177,6 +180,8 @@ private:
     void saveCalibration(const QString &printer, const QString &paper, const PrinterCalibration &calibration);
     void printCalibrationSheetWith(const QString &printer, const QString &paper, const PrinterCalibration &calibration);
     bool printWorkerFree();
+    // On the print worker: an accepted job in the label register, or an error line saying why not.
+    void recordPrintJob(const PrintResult &result, const PrintRequest &request, const QString &mode, const QString &pdf);
 
     QMainWindow *window = nullptr;
     orvela_Mainwindow *master = nullptr;

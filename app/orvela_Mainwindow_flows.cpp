@@ -3,6 +3,7 @@
 
 #include "BatchWorker.h"
 #include "WorkbookReviewer.h"
+#include "WindowRegister.h"
 #include "WorkbookWatch.h"
 #include "bin/settings.h"
 #include "data/barcodeData.h"
@@ -78,12 +79,15 @@ void orvela_Mainwindow::generateSingle()
     SingleValues values;
     for (const LabelFieldRule &rule : kLabelFields)
         values[rule.field] = labelFieldEditor(rule.field)->toPlainText();
+    // Recorded on this thread: the register's short timeouts bound the wait for one that does not answer.
+    RegisterRecorder recorder(windowRegisterChoice(), windowRegisterSay(*this), guiThreadRegisterOptions());
     const SingleOutcome outcome = makeSingleLabel(
-        *this, settings.get(), *imageHandler, values, *folder, [this](std::shared_ptr<BarcodeData> record) {
+        *this, settings.get(), *imageHandler, values, *folder,
+        [this](std::shared_ptr<BarcodeData> record) {
             std::lock_guard lock(m_stateMutex);
             m_barcodeData = std::move(record);
         },
-        nullptr, lookUpOffWindowThread);
+        &recorder, lookUpOffWindowThread);
     if (outcome == SingleOutcome::MoveFailed)
         lineEdit_2->clear();
     if (outcome == SingleOutcome::InvalidValues)
@@ -154,6 +158,18 @@ void orvela_Mainwindow::generatePdf()
     recheckWorkbook(); // the preview shows what this run reads
     ProgressUpdate(0);
     pushButton_generator->setText(QStringLiteral("Stop"));
+}
+
+void orvela_Mainwindow::settleInterruptedRuns()
+{
+    RegisterRecorder recorder(windowRegisterChoice(), windowRegisterSay(*this), guiThreadRegisterOptions());
+    if (!recorder.mayHoldInterrupted())
+        return;
+    // Only while no run of another process works in the folder: its run is alive, not killed.
+    WorkingFolderHold hold = WorkingFolderHold::tryTake();
+    if (!hold.held())
+        return;
+    recorder.settleInterrupted();
 }
 
 WorkingFolderHold orvela_Mainwindow::takeWorkingFolder()

@@ -6,6 +6,7 @@
 #include "PrintDialog.h"
 #include "PrintWorker.h"
 #include "PrinterCalibrationDialog.h"
+#include "WindowRegister.h"
 #include "print/CupsPrinter.h"
 #include "print/PrintJobPdf.h"
 
@@ -58,6 +59,14 @@ void orvela_Mainwindow::setupPrinting()
         QStringLiteral("Offsets and scales that correct a printer, and the calibration sheet to measure them"));
     calibrate->setToolTip(calibrate->statusTip());
     m_printingMenu->setToolTipsVisible(true);
+}
+
+void orvela_Mainwindow::recordPrintJob(const PrintResult &result, const PrintRequest &request, const QString &mode,
+                                       const QString &pdf)
+{
+    if (!result.accepted)
+        return;
+    RegisterRecorder(windowRegisterChoice(), windowRegisterSay(*this)).recordPrintJob(printJobRecord(result, request, mode), pdf);
 }
 
 PrinterCalibrationDialog *orvela_Mainwindow::calibrationDialog() const
@@ -128,7 +137,10 @@ void orvela_Mainwindow::askAndPrint(const QString &pdf, int pageCount)
     const std::optional<PrintRequest> request = choosePrint(pdf, pageCount);
     if (!request || !printWorkerFree())
         return;
-    m_printWorker->run([this, pdf, request = *request] { printPdf(*this, pdf, request, PrinterCalibrations()); });
+    m_printWorker->run([this, pdf, request = *request] {
+        const PrintResult result = printPdf(*this, pdf, request, PrinterCalibrations());
+        recordPrintJob(result, request, QStringLiteral("pdf"), pdf);
+    });
 }
 
 void orvela_Mainwindow::openPrinterCalibration()
@@ -191,6 +203,7 @@ void orvela_Mainwindow::printCalibrationSheetWith(const QString &printer, const 
     request.printer = printer;
     request.paperName = paper;
     m_printWorker->run([this, request, calibration] {
-        printCalibrationSheet(*this, request, PrinterCalibrations(), calibration);
+        const PrintResult result = printCalibrationSheet(*this, request, PrinterCalibrations(), calibration);
+        recordPrintJob(result, request, QStringLiteral("calibration"), QString());
     });
 }

@@ -5,7 +5,6 @@
 #include "CliMaster.h"
 #include "PrintCommands.h"
 #include "RegisterCommands.h"
-#include "RunRecording.h"
 #include "SingleValueOptions.h"
 #include "StopSignals.h"
 #include "bin/settings.h"
@@ -17,6 +16,7 @@
 #include "flows/Delivery.h"
 #include "flows/IssuedIds.h"
 #include "flows/SingleLabel.h"
+#include "flows/RegisterRecorder.h"
 #include "flows/WorkingFolderHold.h"
 #include "render/ImageHandler.h"
 #include "core/WorkingFiles.h"
@@ -311,16 +311,17 @@ int runSingle(const QStringList &arguments)
                                 .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return kExitNoPdf;
     }
+    RegisterRecorder recorder(registerUrl, sayAboutRegister);
+    recorder.settleInterrupted();
     const std::optional<IssuedIdPolicy> issued = issuedIdPolicyOfRun(master, registerUrl);
     if (!issued)
         return kExitNoPdf;
-    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     const SingleOutcome outcome = makeSingleLabel(master, remember ? settings.get() : nullptr, *composer, values,
                                                   folder, [](auto) {}, &recorder,
                                                   [&issued](const QVector<LabelRow> &rows) { return issuedFindings(rows, *issued); });
     return printIfAsked(parser, master, outcome == SingleOutcome::Delivered ? kExitDelivered : kExitNoPdf,
-                        stopSignals);
+                        stopSignals, recorder);
 }
 
 int runBatch(const QStringList &arguments)
@@ -357,10 +358,11 @@ int runBatch(const QStringList &arguments)
     auto record = std::make_shared<BarcodeData>(&master, workbook);
     const BatchTarget target{batchPdfName(workbook),
                              QDir::toNativeSeparators(QFileInfo(workbook).absolutePath())};
+    RegisterRecorder recorder(registerUrl, sayAboutRegister);
+    recorder.settleInterrupted();
     const std::optional<IssuedIdPolicy> issued = issuedIdPolicyOfRun(master, registerUrl);
     if (!issued)
         return kExitNoPdf;
-    RegisterRecorder recorder(registerUrl);
     startingUp.startUpEnded();
     try {
         return printIfAsked(parser, master,
@@ -369,7 +371,7 @@ int runBatch(const QStringList &arguments)
                                     == BatchOutcome::Delivered
                                 ? kExitDelivered
                                 : kExitNoPdf,
-                            stopSignals);
+                            stopSignals, recorder);
     } catch (const std::exception &e) {
         master.status_write(QStringLiteral(" Exception ") + QString::fromUtf8(e.what()));
         return kExitNoPdf;

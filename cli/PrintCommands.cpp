@@ -2,6 +2,7 @@
 
 #include "CliMaster.h"
 #include "ExitStatus.h"
+#include "RegisterCommands.h"
 #include "StopSignals.h"
 #include "bin/PrinterCalibration.h"
 #include "core/WorkingFolder.h"
@@ -93,6 +94,29 @@ int finish(const PrintResult &result, const StopSignals &stopSignals)
     return kExitDelivered;
 }
 
+// The working folder of the print commands: that of the settings file.
+QString printWorkingFolder()
+{
+    return QFileInfo(settingsFile()).absolutePath();
+}
+
+// An accepted job in the label register, as the recorder records it.
+void recordJob(RegisterRecorder &recorder, const PrintResult &result, const PrintRequest &request, const QString &mode,
+               const QString &pdf)
+{
+    if (result.accepted)
+        recorder.recordPrintJob(printJobRecord(result, request, mode), pdf);
+}
+
+// The recorder of a print command: the register its --register option, the environment or the
+// settings name, in the working folder of the print commands.
+RegisterRecorder printRecorder(const QCommandLineParser &parser)
+{
+    RegisterChoice choice = registerChoice(parser);
+    choice.workingFolder = printWorkingFolder();
+    return RegisterRecorder(choice, sayAboutRegister);
+}
+
 } // namespace
 
 int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
@@ -102,6 +126,7 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
     parser.addOption(paperOption());
     parser.addOption({QStringLiteral("copies"), QStringLiteral("Copies."), QStringLiteral("N")});
     parser.addOption({QStringLiteral("pages"), QStringLiteral("Pages."), QStringLiteral("A-B")});
+    parser.addOption(registerOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -127,7 +152,11 @@ int runPrint(const QStringList &arguments, int (*usageError)(const QString &))
     request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
-    return finish(printPdf(master, file, request, PrinterCalibrations(settingsFile())), stopSignals);
+    const PrintResult result = printPdf(master, file, request, PrinterCalibrations(settingsFile()));
+    const int status = finish(result, stopSignals);
+    RegisterRecorder recorder = printRecorder(parser);
+    recordJob(recorder, result, request, QStringLiteral("pdf"), file);
+    return status;
 }
 
 int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QString &))
@@ -135,6 +164,7 @@ int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QS
     QCommandLineParser parser;
     parser.addOption(printerOption());
     parser.addOption(paperOption());
+    parser.addOption(registerOption());
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -147,7 +177,11 @@ int runCalibrationSheet(const QStringList &arguments, int (*usageError)(const QS
     const StopSignals stopSignals(onStopSignal());
     request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
     CliMaster master(false);
-    return finish(printCalibrationSheet(master, request, PrinterCalibrations(settingsFile())), stopSignals);
+    const PrintResult result = printCalibrationSheet(master, request, PrinterCalibrations(settingsFile()));
+    const int status = finish(result, stopSignals);
+    RegisterRecorder recorder = printRecorder(parser);
+    recordJob(recorder, result, request, QStringLiteral("calibration"), QString());
+    return status;
 }
 
 void addPrintOptions(QCommandLineParser &parser)
@@ -166,7 +200,8 @@ QString printOptionsError(const QCommandLineParser &parser)
     return printerNameError(parser);
 }
 
-int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status, const StopSignals &stopSignals)
+int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status, const StopSignals &stopSignals,
+                 RegisterRecorder &recorder)
 {
     if (status != kExitDelivered || !parser.isSet(printOption()))
         return status;
@@ -174,15 +209,19 @@ int printIfAsked(const QCommandLineParser &parser, CliMaster &master, int status
     request.printer = parser.value(printerOption());
     request.paperName = parser.value(paperOption());
     request.stopped = [&stopSignals] { return stopSignals.stopRequested(); };
-    return finish(printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile())), stopSignals);
+    const PrintResult result = printPdf(master, master.deliveredPdf(), request, PrinterCalibrations(settingsFile()));
+    const int printed = finish(result, stopSignals);
+    recordJob(recorder, result, request, QStringLiteral("pdf"), master.deliveredPdf());
+    return printed;
 }
 
 QByteArray printUsage()
 {
     return "Printing (through CUPS; each sheet at its true size, never scaled to fit):\n"
            "  print FILE.pdf [--printer NAME] [--copies N] [--pages A-B] [--paper NAME]\n"
+           "        [--register URL]\n"
            "                       print a PDF, each page with the printer's calibration\n"
-           "  calibration-sheet [--printer NAME] [--paper NAME]\n"
+           "  calibration-sheet [--printer NAME] [--paper NAME] [--register URL]\n"
            "                       print the calibration sheet: 100 mm rulers and crosshairs to\n"
            "                       measure the printer's offsets and scales\n"
            "  --print [--printer NAME] [--paper NAME]\n"

@@ -1,6 +1,5 @@
 #include "RegisterCommands.h"
 
-#include "bin/IniSection.h"
 #include "register/Register.h"
 
 #include <QCommandLineParser>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
-const QString kSettingsFile = QStringLiteral("Orvela_Tessaroon.ini");
 
 int failed(const QString &message)
 {
@@ -131,24 +129,15 @@ QCommandLineOption registerOption()
     return {QStringLiteral("register"), QStringLiteral("The label register's URL."), QStringLiteral("URL")};
 }
 
-RegisterChoice registerChoice(const QCommandLineParser &parser)
+void sayAboutRegister(const QString &line, bool)
 {
-    return {anchored(parser.value(registerOption())), anchored(qEnvironmentVariable(kRegisterEnvironmentVariable))};
+    std::fprintf(stderr, "orvela-cli: %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
 }
 
-Result<RegisterTarget> chosenRegister(const RegisterChoice &choice)
+RegisterChoice registerChoice(const QCommandLineParser &parser)
 {
-    QString settings;
-    if (choice.option.isEmpty() && choice.environment.isEmpty()) {
-        const std::optional<QByteArray> file = settingsFileBytes(kSettingsFile);
-        if (!file)
-            return Result<RegisterTarget>::failure(QStringLiteral("the settings file \"%1\" cannot be read for the "
-                                                                  "register's URL")
-                                                       .arg(QDir::current().absoluteFilePath(kSettingsFile)));
-        settings = iniSectionValue(*file, QLatin1String(kRegisterSettingsSection), QLatin1String(kRegisterSettingsKey))
-                       .value_or(QString());
-    }
-    return parseRegisterUrl(chooseRegisterUrl(choice.option, choice.environment, settings), QDir::currentPath());
+    return {anchored(parser.value(registerOption())), anchored(qEnvironmentVariable(kRegisterEnvironmentVariable)), QString()};
 }
 
 int runRegister(const QStringList &arguments, int (*usageError)(const QString &message), bool (*enterWorkingFolder)())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "flows/RegisterRecorder.h"
 #include "register/RegisterTarget.h"
 
 #include <QByteArray>
@@ -33,16 +34,11 @@ QCommandLineOption registerOption();
 
 // The register's URL as the command line and the environment give it, taken before the working
 // folder is entered (a relative sqlite: path names a file from the folder the command started in).
-struct RegisterChoice {
-    QString option;
-    QString environment;
-};
+// In the working folder, chosenRegister (flows/RegisterRecorder.h) turns it into the register.
 RegisterChoice registerChoice(const QCommandLineParser &parser);
 
-// In the working folder: the register the choice names, else the one the settings name, else
-// labels.sqlite there. Failed, naming it, when the URL is refused or the settings file cannot be
-// read.
-Result<RegisterTarget> chosenRegister(const RegisterChoice &choice);
+// The label register's lines ("orvela-cli: ..." on standard error), whatever their kind.
+void sayAboutRegister(const QString &line, bool error);
 
 // The help text of the register commands.
 QByteArray registerUsage();

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-// What a flow tells a recorder (the label register of the command line) about the PDF it is
+// What a flow tells a recorder (the label register: flows/RegisterRecorder.h) about the PDF it is
 // about to deliver, and then how the delivery ended. A recorder never stops the delivery: what
 // it cannot record it says itself.
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -182,6 +183,8 @@ public:
                      bool turned)
     {
         m_result.pages = int(pages.size());
+        m_result.paper = m_paper.label;
+        m_result.calibration = m_calibration.describe();
         const int copies = std::max(1, m_request.copies);
         m_master.status_write(
             QStringLiteral("Printing %1 on %2: %3, %4, on %5%6%7")
@@ -294,4 +297,20 @@ PrintResult printCalibrationSheet(Master &master, const PrintRequest &request, c
     const PrintSource sheet(
         CalibrationSheet::make({run.result().printer, run.paper().label, run.calibration(), *placement}));
     return run.send(sheet, {{0, placement->toPaper}}, pagesText(1, 1, 1), placement->turned);
+}
+
+PrintJobRecord printJobRecord(const PrintResult &result, const PrintRequest &request, const QString &mode)
+{
+    PrintJobRecord job;
+    job.mode = mode;
+    job.printer = result.printer;
+    job.paper = result.paper;
+    job.calibration = result.calibration;
+    if (request.pages)
+        job.pages = request.pages->first == request.pages->last
+                        ? QString::number(request.pages->first)
+                        : QStringLiteral("%1-%2").arg(request.pages->first).arg(request.pages->last);
+    job.copies = std::max(1, request.copies);
+    job.cupsJobId = result.jobId;
+    return job;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bin/PrinterCalibration.h"
+#include "register/RegisterRecords.h"
 
 #include <QSizeF>
 #include <QString>
@@ -37,6 +38,8 @@ struct PrintResult {
     int jobId = 0;
     int pages = 0;    // in the job, one copy
     qint64 bytes = 0; // the job's document
+    QString paper;       // the paper printed on, as the printer names it to people ("A4")
+    QString calibration; // the calibration applied, in words (PrinterCalibration::describe)
 };
 
 // Prints the PDF at path on a printer of CUPS, each page at its true size (its page box) on the
@@ -56,3 +59,7 @@ PrintResult printPdf(Master &master, const QString &path, const PrintRequest &re
 // (values still being tried), otherwise with the printer's stored one.
 PrintResult printCalibrationSheet(Master &master, const PrintRequest &request, const PrinterCalibrations &calibrations,
                                   const std::optional<PrinterCalibration> &calibration = std::nullopt);
+
+// An accepted job as the label register records it (mode "pdf" or "calibration"), without the
+// PDF's SHA-256 and run, which the recorder adds.
+PrintJobRecord printJobRecord(const PrintResult &result, const PrintRequest &request, const QString &mode);

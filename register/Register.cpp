@@ -218,9 +218,10 @@ QSqlDatabase addConnection(const QString &name, const RegisterTarget &target, co
     // Bounded waits on a server or network that stops answering: the connection, and keepalives
     // with a TCP user timeout while a query waits for its answer. The URI's own values win.
     QStringList connectOptions = target.options;
-    const QStringList defaults{QStringLiteral("connect_timeout=10"), QStringLiteral("keepalives=1"),
-                               QStringLiteral("keepalives_idle=10"), QStringLiteral("keepalives_interval=5"),
-                               QStringLiteral("keepalives_count=3"), QStringLiteral("tcp_user_timeout=30000")};
+    const QStringList defaults{QStringLiteral("connect_timeout=%1").arg(options.connectTimeoutSeconds),
+                               QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=10"),
+                               QStringLiteral("keepalives_interval=5"), QStringLiteral("keepalives_count=3"),
+                               QStringLiteral("tcp_user_timeout=30000")};
     for (const QString &option : defaults) {
         const QString key = option.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
         if (!std::any_of(connectOptions.cbegin(), connectOptions.cend(),
@@ -371,15 +372,16 @@ Result<RunTicket> Register::beginRun(const RunRecord &run, const QList<LabelReco
     return ticket;
 }
 
-Result<Recorded> Register::finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256)
+Result<Recorded> Register::finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256,
+                                     const QString &deliveredPath)
 {
     Recorded fate;
-    const Result<Applied> applied = m_impl->record(finishEntry(run.uuid, outcome, registerNow(), pdfSha256), fate);
+    const Result<Applied> applied = m_impl->record(finishEntry(run.uuid, outcome, registerNow(), pdfSha256, deliveredPath), fate);
     if (!applied) {
         // A run that waits in the journal is finished there too.
         if (!m_impl->journal.exists() || !run.journalled())
             return applied.status();
-        if (const Status kept = m_impl->journal.append(finishEntry(run.uuid, outcome, registerNow(), pdfSha256)); !kept)
+        if (const Status kept = m_impl->journal.append(finishEntry(run.uuid, outcome, registerNow(), pdfSha256, deliveredPath)); !kept)
             return kept;
         fate.journalledBecause = run.journalledBecause;
     }
@@ -394,4 +396,15 @@ Result<Recorded> Register::recordPrintJob(const PrintJobRecord &job)
     if (!applied)
         return applied.status();
     return fate;
+}
+
+QString recoveredSummary(const QList<RecoveredRun> &recovered)
+{
+    if (recovered.isEmpty())
+        return {};
+    const auto completed = std::count_if(recovered.begin(), recovered.end(),
+                                         [](const RecoveredRun &run) { return run.outcome == RunOutcome::Delivered; });
+    return QStringLiteral("interrupted runs settled in the label register: %1 completed, %2 marked failed")
+        .arg(completed)
+        .arg(recovered.size() - completed);
 }

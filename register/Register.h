@@ -16,6 +16,9 @@ struct RegisterOptions {
     // Whether a missing SQLite file is made (a run's records) or refused (a command that only
     // reads the register: a mistyped path must not pass for an empty register).
     bool createMissingFile = true;
+    // How long the opening waits for a PostgreSQL server to answer (libpq's connect_timeout),
+    // unless the URL gives its own; a register that does not answer then counts as unreachable.
+    int connectTimeoutSeconds = 10;
 };
 
 // The label register: which labels were delivered, when, by whom, where, from which workbook, in
@@ -58,9 +61,13 @@ public:
     // Writes the run as 'delivering', with its labels, in one transaction.
     Result<RunTicket> beginRun(const RunRecord &run, const QList<LabelRecord> &labels);
     // Moves the run's outcome from 'delivering' to outcome, once. A delivered run's PDF must be
-    // the one it began with (pdfSha256).
-    Result<Recorded> finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256);
+    // the one it began with (pdfSha256); deliveredPath is where it lies now, when that is not the
+    // path the run began with (a name taken meanwhile: "name-2.pdf").
+    Result<Recorded> finishRun(const RunTicket &run, RunOutcome outcome, const QString &pdfSha256,
+                               const QString &deliveredPath = QString());
     Result<Recorded> recordPrintJob(const PrintJobRecord &job);
+    // The latest run not failed whose PDF has that SHA-256; 0 when the register knows none.
+    Result<qint64> runOfPdf(const QString &pdfSha256);
 
     // For each label of a run that was not failed carrying one of sampleIds (as cell or
     // bottle/vial sample ID): the ID, run, when, who, where, PDF and page; oldest first.
@@ -71,8 +78,8 @@ public:
     // link to the run before it. The first break names its run and what differs.
     Result<VerifyReport> verify();
     // Runs of this workstation left 'delivering' (a run killed between writing and delivering
-    // its PDF): 'delivered' when the PDF at pdf_path exists with the recorded SHA-256, else
-    // 'failed'. Call it holding the working folder, so no live run of it is taken for dead.
+    // its PDF): 'delivered' when the PDF at pdf_path, or under one of its numbered names
+    // ("name-2.pdf", ...), exists with the recorded SHA-256, else 'failed'. Call it holding the working folder, so no live run of it is taken for dead.
     Result<QList<RecoveredRun>> recoverInterrupted();
 
     struct Impl;
@@ -81,3 +88,7 @@ private:
     explicit Register(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// The line that says what recoverInterrupted() settled: "interrupted runs settled in the label
+// register: 1 completed, 2 marked failed"; empty when it settled none.
+QString recoveredSummary(const QList<RecoveredRun> &recovered);

@@ -167,9 +167,11 @@ Applied applyFinish(QSqlQuery &query, const QJsonObject &entry)
         return refusal(QStringLiteral("run %1 delivered a PDF other than the one it recorded (SHA-256 %2, recorded %3)")
                            .arg(id)
                            .arg(text(entry, "pdf_sha256"), recordedPdf));
+    const QString deliveredPath = outcome == QLatin1String("delivered") ? text(entry, "delivered_path") : QString();
     const Status updated = execBound(
-        query, QStringLiteral("UPDATE runs SET outcome = ?, delivered = ? WHERE id = ? AND outcome = 'delivering'"),
-        {outcome, text(entry, "time"), id});
+        query,
+        QStringLiteral("UPDATE runs SET outcome = ?, delivered = ?, delivered_path = ? WHERE id = ? AND outcome = 'delivering'"),
+        {outcome, text(entry, "time"), deliveredPath, id});
     if (!updated)
         return failed(updated);
     return {{}, false, id};
@@ -193,9 +195,10 @@ Applied applyPrintJob(QSqlQuery &query, const QJsonObject &entry)
         runId = QVariant(); // NULL: a PDF the register does not know
     const Status inserted = execBound(
         query,
-        QStringLiteral("INSERT INTO print_jobs (job_uuid, time, printer, paper, calibration, pages, copies, cups_job_id, "
-                       "pdf_sha256, run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {uuid, text(entry, "time"), text(entry, "printer"), text(entry, "paper"), text(entry, "calibration"),
+        QStringLiteral("INSERT INTO print_jobs (job_uuid, time, mode, printer, paper, calibration, pages, copies, "
+                       "cups_job_id, pdf_sha256, run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {uuid, text(entry, "time"), entry.contains(QLatin1String("mode")) ? text(entry, "mode") : QStringLiteral("pdf"),
+         text(entry, "printer"), text(entry, "paper"), text(entry, "calibration"),
          text(entry, "pages"), entry.value(QLatin1String("copies")).toInt(),
          entry.value(QLatin1String("cups_job_id")).toInt(), text(entry, "pdf_sha256"), runId});
     return inserted ? Applied{} : failed(inserted);
@@ -246,13 +249,15 @@ QJsonObject runEntry(const QString &uuid, const QString &started, const RecordOr
             {QStringLiteral("labels"), labelArray}};
 }
 
-QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256)
+QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256,
+                        const QString &deliveredPath)
 {
     return {{QStringLiteral("kind"), QStringLiteral("finish")},
             {QStringLiteral("uuid"), runUuid},
             {QStringLiteral("outcome"), outcomeName(outcome)},
             {QStringLiteral("time"), time},
-            {QStringLiteral("pdf_sha256"), pdfSha256}};
+            {QStringLiteral("pdf_sha256"), pdfSha256},
+            {QStringLiteral("delivered_path"), deliveredPath}};
 }
 
 QJsonObject printJobEntry(const QString &uuid, const QString &time, const PrintJobRecord &job, const QString &runUuid)
@@ -260,6 +265,7 @@ QJsonObject printJobEntry(const QString &uuid, const QString &time, const PrintJ
     return {{QStringLiteral("kind"), QStringLiteral("print_job")},
             {QStringLiteral("uuid"), uuid},
             {QStringLiteral("time"), time},
+            {QStringLiteral("mode"), job.mode},
             {QStringLiteral("printer"), job.printer},
             {QStringLiteral("paper"), job.paper},
             {QStringLiteral("calibration"), job.calibration},

@@ -25,7 +25,9 @@ QString registerNow();
 
 QJsonObject runEntry(const QString &uuid, const QString &started, const RecordOrigin &origin, const RunRecord &run,
                      const QList<LabelRecord> &labels);
-QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256);
+// deliveredPath: where a delivered run's PDF lies now; empty when it is the run's pdf_path or unknown.
+QJsonObject finishEntry(const QString &runUuid, RunOutcome outcome, const QString &time, const QString &pdfSha256,
+                        const QString &deliveredPath = QString());
 QJsonObject printJobEntry(const QString &uuid, const QString &time, const PrintJobRecord &job, const QString &runUuid);
 
 // What writing an entry did: failed with the database's words, or refused (the entry contradicts

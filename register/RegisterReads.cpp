@@ -4,10 +4,40 @@
 #include "RegisterSql.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
 constexpr int kIdsPerQuery = 200; // bound parameters per statement stay well below any limit
+
+// The numbers a delivery tries after a PDF's own name ("name-2.pdf" up to "name-999.pdf").
+constexpr int kLastNumber = 999;
+
+// "plates.pdf" -> "plates-2.pdf" for n = 2, as a delivery numbers a taken name.
+QString numbered(const QString &path, int n)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    const QString number = QLatin1Char('-') + QString::number(n);
+    return info.dir().filePath(dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number);
+}
+
+// Where a run's PDF with that SHA-256 lies: at its path or under the first numbered names there,
+// looked at up to the first name at which nothing stands; empty when it lies in none of them.
+QString deliveredCopy(const QString &pdfPath, const QString &sha256)
+{
+    for (int n = 1; n <= kLastNumber; ++n) {
+        const QString candidate = n == 1 ? pdfPath : numbered(pdfPath, n);
+        if (n > 1 && !QFileInfo::exists(candidate))
+            break;
+        const Result<QString> hash = fileSha256(candidate);
+        if (hash.ok() && hash.value() == sha256)
+            return candidate;
+    }
+    return {};
+}
 
 QString marks(qsizetype count)
 {
@@ -99,8 +129,8 @@ Result<QList<IssuedLabel>> Register::issuedBefore(const QStringList &sampleIds)
         }
         const Status found = execBound(
             query,
-            QStringLiteral("SELECT l.cell_sample_id, l.bot_sample_id, r.id, r.started, r.os_user, r.workstation, r.pdf_path, "
-                           "l.page FROM labels l JOIN runs r ON r.id = l.run_id WHERE r.outcome <> 'failed' AND "
+            QStringLiteral("SELECT l.cell_sample_id, l.bot_sample_id, r.id, r.started, r.os_user, r.workstation, "
+                           "COALESCE(NULLIF(r.delivered_path, ''), r.pdf_path), l.page FROM labels l JOIN runs r ON r.id = l.run_id WHERE r.outcome <> 'failed' AND "
                            "(l.cell_sample_id IN (%1) OR l.bot_sample_id IN (%1)) ORDER BY r.started, r.id, l.page")
                 .arg(marks(ids.size())),
             values);
@@ -156,7 +186,7 @@ Result<QList<HistoryRow>> Register::history(const HistoryQuery &wanted)
     query.setForwardOnly(true);
     const Status found = execBound(
         query,
-        QStringLiteral("SELECT r.id, r.started, r.mode, r.outcome, r.pdf_path, r.workstation, r.os_user, %1 "
+        QStringLiteral("SELECT r.id, r.started, r.mode, r.outcome, COALESCE(NULLIF(r.delivered_path, ''), r.pdf_path), r.workstation, r.os_user, %1 "
                        "FROM labels l JOIN runs r ON r.id = l.run_id %2 ORDER BY r.started, r.id, l.page, l.sheet_row")
             .arg(labelColumns(), conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "))),
         values);
@@ -309,26 +339,44 @@ Result<QList<RecoveredRun>> Register::recoverInterrupted()
                                    {thisOrigin().workstation});
     if (!found)
         return found;
-    QList<std::pair<QString, RunOutcome>> settled;
+    struct Settled {
+        QString uuid;
+        RunOutcome outcome;
+        QString deliveredPath;
+    };
+    QList<Settled> settled;
     while (query.next()) {
-        const Result<QString> hash = fileSha256(query.value(1).toString());
-        const bool there = hash.ok() && hash.value() == query.value(2).toString();
-        settled.append({query.value(0).toString(), there ? RunOutcome::Delivered : RunOutcome::Failed});
+        const QString lies = deliveredCopy(query.value(1).toString(), query.value(2).toString());
+        settled.append({query.value(0).toString(), lies.isEmpty() ? RunOutcome::Failed : RunOutcome::Delivered,
+                        lies == query.value(1).toString() ? QString() : lies});
     }
     query.finish();
     QList<RecoveredRun> recovered;
-    for (const auto &[uuid, outcome] : settled) {
+    for (const auto &[uuid, outcome, deliveredPath] : settled) {
         QString pdfSha;
         const Applied applied = m_impl->inWriteTransaction([&](QSqlQuery &write) {
             if (const Status read = execBound(write, QStringLiteral("SELECT pdf_sha256 FROM runs WHERE run_uuid = ?"), {uuid});
                 !read)
                 return Applied{read, false, 0};
             pdfSha = write.next() ? write.value(0).toString() : QString();
-            return applyEntry(write, finishEntry(uuid, outcome, registerNow(), pdfSha));
+            return applyEntry(write, finishEntry(uuid, outcome, registerNow(), pdfSha, deliveredPath));
         });
         if (!applied.status.ok())
             return applied.status;
         recovered << RecoveredRun{applied.runId, outcome};
     }
     return recovered;
+}
+
+Result<qint64> Register::runOfPdf(const QString &pdfSha256)
+{
+    if (!m_impl->unavailable.isEmpty())
+        return Result<qint64>::failure(m_impl->unavailable);
+    QSqlQuery query(m_impl->database());
+    const Status found = execBound(
+        query, QStringLiteral("SELECT id FROM runs WHERE pdf_sha256 = ? AND outcome <> 'failed' ORDER BY id DESC LIMIT 1"),
+        {pdfSha256});
+    if (!found)
+        return found;
+    return query.next() ? query.value(0).toLongLong() : qint64(0);
 }

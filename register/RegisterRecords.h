@@ -36,13 +36,14 @@ struct LabelRecord {
 };
 
 struct PrintJobRecord {
+    QString mode = QStringLiteral("pdf"); // "pdf", or "calibration" for the calibration sheet
     QString printer;
     QString paper;
-    QString calibration;
+    QString calibration; // the calibration applied, in words; empty for none
     QString pages; // "1-3", empty for all
     int copies = 1;
     int cupsJobId = 0;
-    QString pdfSha256;
+    QString pdfSha256; // empty for the calibration sheet, which is no file
     qint64 runId = 0; // 0: a PDF the register does not know
 };
 

@@ -77,6 +77,15 @@ QStringList createVersion1(RegisterEngine engine)
     };
 }
 
+// Version 2: where a delivered run's PDF really lies (a Single Mode PDF that found its name taken
+// lies under a numbered one), written with the outcome, outside the chain, as the outcome is; and
+// what a print job printed: "pdf" (a PDF file) or "calibration" (the calibration sheet).
+QStringList addDeliveredPathAndPrintMode(RegisterEngine)
+{
+    return {QStringLiteral("ALTER TABLE runs ADD COLUMN delivered_path TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE print_jobs ADD COLUMN mode TEXT NOT NULL DEFAULT 'pdf'")};
+}
+
 struct Migration {
     int to;
     QStringList (*statements)(RegisterEngine engine);
@@ -85,6 +94,7 @@ struct Migration {
 // From each version to the next, in order.
 constexpr Migration kMigrations[] = {
     {1, createVersion1},
+    {2, addDeliveredPathAndPrintMode},
 };
 static_assert(std::size(kMigrations) == kRegisterSchemaVersion, "one migration to each version");
 

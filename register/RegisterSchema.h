@@ -7,7 +7,7 @@ class QSqlDatabase;
 
 // The register's tables, at the version this program writes. Each later version adds one step
 // to the migrations in RegisterSchema.cpp; a register is brought up step by step.
-inline constexpr int kRegisterSchemaVersion = 1;
+inline constexpr int kRegisterSchemaVersion = 2;
 
 // The schema version the database holds; 0 when it holds no register yet. Only reads.
 Result<int> storedSchemaVersion(QSqlDatabase &db, RegisterEngine engine);

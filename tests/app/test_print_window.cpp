@@ -119,6 +119,37 @@ TEST_F(PrintWindowTest, LastPdfOfEitherModePrintsFromTheLogMenuAndCtrlP)
     waitFor([this] { return !controller->isPrinting(); });
 }
 
+// A job sent with Ctrl+P is in the label register with its CUPS job id and the run of its PDF.
+TEST_F(PrintWindowTest, CtrlPJobIsRecordedInTheLabelRegister)
+{
+    VirtualPrinter printer(Kind::LabelSheet);
+    ASSERT_PRINTER_RUNS(printer);
+    folderAnswer = out.path();
+    controller->pushButton_gt->click();
+    const QString single = controller->lastPdf();
+    ASSERT_TRUE(QFileInfo(single).isFile()) << logLines().join('\n').toStdString();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    answer = on(printer.name());
+    answer->copies = 2;
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(waitForLine(" accepted by " + printer.name())) << logLines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([this] { return !controller->isPrinting(); }));
+    const int jobId = acceptedJobId(printer.name(), logLines().join('\n'));
+    ASSERT_NE(jobId, 0);
+    const QStringList jobs = recordedPrintJobs(QDir::current().filePath("labels.sqlite"));
+    ASSERT_EQ(jobs.size(), 1) << logLines().join('\n').toStdString();
+    const QStringList fields = jobs[0].split('|');
+    EXPECT_EQ(fields[0], "pdf");
+    EXPECT_EQ(fields[1], printer.name());
+    EXPECT_EQ(fields[4], "2");
+    EXPECT_EQ(fields[5].toInt(), jobId);
+    EXPECT_EQ(fields[6], fileSha256Of(single));
+    EXPECT_EQ(fields[7], "1") << "the run of the Single Mode PDF";
+    EXPECT_TRUE(logLines().filter("not recorded").isEmpty()) << logLines().join('\n').toStdString();
+}
+
 TEST_F(PrintWindowTest, CancelledDialogPrintsNothingAndRefusalsGiveTheirLine)
 {
     VirtualPrinter printer(Kind::Office);

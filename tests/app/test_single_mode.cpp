@@ -189,7 +189,11 @@ TEST_F(SingleModeTest, UnreadableSettingsFileIsAnErrorLineAndIsNeverReplaced)
     folderAnswer = out.path();
     controller->pushButton_gt->click();
     EXPECT_EQ(pdfsIn(out.path()).size(), 1);
-    const QStringList errors = errorLines();
+    QStringList errors = errorLines();
+    // The register's URL is a setting too: the labels are not recorded, and the line says why.
+    const QString notRecorded = "  The labels of this PDF were not recorded in the label register: the settings file "
+                                + shown + " cannot be read for the register's URL";
+    EXPECT_EQ(errors.removeAll(notRecorded), 1) << logLines().join('\n').toStdString();
     ASSERT_EQ(errors.size(), 2) << logLines().join('\n').toStdString(); // the folder's save and the values' save
     for (const QString &error : errors)
         EXPECT_TRUE(error.startsWith("Cannot save the settings file " + shown + ": it has ")

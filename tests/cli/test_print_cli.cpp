@@ -303,6 +303,42 @@ TEST_F(PrintCommandLineWithCups, SingleAndBatchPrintWhatTheyDelivered)
     EXPECT_TRUE(r.out.contains(": the printer is stopped")) << r.out.toStdString();
 }
 
+// Each accepted job is in the working folder's label register with its CUPS job id: that of a
+// recorded run's PDF with the run, the calibration sheet as such. A register that cannot take
+// it leaves the job printed and says so.
+TEST_F(PrintCommandLineWithCups, PrintJobsAreRecordedInTheLabelRegisterWithTheirJobIds)
+{
+    VirtualPrinter printer(Kind::LabelSheet);
+    ASSERT_PRINTER_RUNS(printer);
+    const QString book = QDir(out.path()).filePath("plates.xlsx");
+    writeLabelWorkbook(book, validRows(2));
+    const ProcessResult batch = cli({"batch", book, "--print", "--printer", printer.name()});
+    ASSERT_EQ(batch.exitCode, 0) << batch.out.toStdString() << batch.err.toStdString();
+    const QString pdf = QDir(out.path()).filePath("plates.pdf");
+    const ProcessResult print = cli({"print", pdf, "--printer", printer.name(), "--copies", "2", "--pages", "2"});
+    ASSERT_EQ(print.exitCode, 0) << print.out.toStdString() << print.err.toStdString();
+    const ProcessResult sheet = cli({"calibration-sheet", "--printer", printer.name()});
+    ASSERT_EQ(sheet.exitCode, 0) << sheet.out.toStdString() << sheet.err.toStdString();
+    EXPECT_EQ(print.err, acceptedLine(printer.name(), print.out)) << "nothing more said";
+
+    const QString sha = fileSha256Of(pdf);
+    const QStringList jobs = recordedPrintJobs(QDir::current().filePath("labels.sqlite"));
+    ASSERT_EQ(jobs.size(), 3) << jobs.join('\n').toStdString();
+    const QString paper = statusLines(print.out)[0].section(", on ", 1).section(',', 0, 0);
+    EXPECT_EQ(jobs[0], QStringList({"pdf", printer.name(), paper, "", "1", QString::number(acceptedJobId(printer.name(), batch.out)), sha, "1"}).join('|'));
+    EXPECT_EQ(jobs[1], QStringList({"pdf", printer.name(), paper, "2", "2", QString::number(acceptedJobId(printer.name(), print.out)), sha, "1"}).join('|'));
+    EXPECT_EQ(jobs[2], QStringList({"calibration", printer.name(), paper, "", "1", QString::number(acceptedJobId(printer.name(), sheet.out)), "", "0"}).join('|'));
+    EXPECT_NE(acceptedJobId(printer.name(), sheet.out), 0);
+
+    ASSERT_TRUE(QFile::remove("labels.sqlite"));
+    ASSERT_TRUE(QDir().mkdir("labels.sqlite")); // no file the register can be
+    const ProcessResult unrecorded = cli({"print", pdf, "--printer", printer.name()});
+    EXPECT_EQ(unrecorded.exitCode, 0) << unrecorded.err.toStdString();
+    EXPECT_EQ(printer.waitForJobs(4).size(), 4) << "printed all the same";
+    EXPECT_TRUE(unrecorded.err.contains("orvela-cli: the print job was not recorded in the label register: "))
+        << unrecorded.err.toStdString();
+}
+
 // Every path prints on the queue's default paper unless a paper is chosen (--paper also on
 // single and batch).
 TEST_F(PrintCommandLineWithCups, EveryPathPrintsOnTheQueuesDefaultPaperOrTheOneChosen)

@@ -7,8 +7,12 @@
 #include "WorkbookWriter.h"
 #include "render/SheetLayout.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTransform>
@@ -32,6 +36,48 @@ constexpr double kDpi = 300;
 constexpr double kPxPerMm = kDpi / 25.4;
 
 inline const QString kCli = QStringLiteral(ORVELA_CLI_PATH);
+
+// The SHA-256 of a file's bytes (lower-case hex); empty when it cannot be read.
+inline QString fileSha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The print jobs an SQLite label register holds, oldest first, each as
+// "mode|printer|paper|pages|copies|cups job id|pdf sha256|run id" (run id 0 for none).
+inline QStringList recordedPrintJobs(const QString &sqlitePath)
+{
+    QStringList rows;
+    const QString name = QStringLiteral("recorded-print-jobs");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(sqlitePath);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT mode, printer, paper, pages, copies, cups_job_id, pdf_sha256, "
+                                      "COALESCE(run_id, 0) FROM print_jobs ORDER BY id"));
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < 8; ++i)
+                    fields << query.value(i).toString();
+                rows << fields.join(QLatin1Char('|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The CUPS job id that a "Print job NAME-ID accepted by NAME" status line gives; 0 when none does.
+inline int acceptedJobId(const QString &printer, const QString &lines)
+{
+    const auto m = QRegularExpression(QStringLiteral("Print job %1-(\\d+) accepted").arg(QRegularExpression::escape(printer)))
+                       .match(lines);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
 
 // A single label PDF delivered by orvela-cli into folder (the current folder is the working one).
 inline QString singleLabelPdf(const QString &folder, const QString &cellId = QStringLiteral("3A123001"))

@@ -56,7 +56,7 @@ TEST_P(RegisterTest, SchemaMadeOnFirstOpenAndKeptOnReopening)
 
     OutsideConnection sql(targetOf());
     ASSERT_TRUE(sql.open()) << sql.error().toStdString();
-    EXPECT_EQ(sql.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), 1);
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
     EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = 1")).toString(), QStringLiteral("delivered"));
     if (!postgres()) {
         EXPECT_EQ(sql.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
@@ -127,6 +127,13 @@ TEST_P(RegisterTest, InterruptedRunsAreSettledByTheirPdf)
         {"pdf.pdf in place", [](const QString &) {}, RunOutcome::Delivered},
         {"changed.pdf", [](const QString &pdf) { writeBytes(pdf, "%PDF-1.7 another"); }, RunOutcome::Failed},
         {"missing.pdf", [](const QString &pdf) { QFile::remove(pdf); }, RunOutcome::Failed},
+        {"numbered.pdf", // delivered under a numbered name, its own being taken
+         [](const QString &pdf) {
+             QFile::rename(pdf, QString(pdf).replace(QStringLiteral(".pdf"), QStringLiteral("-3.pdf")));
+             writeBytes(pdf, "%PDF-1.7 someone else's");
+             writeBytes(QString(pdf).replace(QStringLiteral(".pdf"), QStringLiteral("-2.pdf")), "%PDF-1.7 another's");
+         },
+         RunOutcome::Delivered},
     };
     Result<Register> reg = openRegister();
     ASSERT_TRUE(reg.ok()) << reg.reason().toStdString();
@@ -143,15 +150,18 @@ TEST_P(RegisterTest, InterruptedRunsAreSettledByTheirPdf)
     }
     const Result<QList<RecoveredRun>> recovered = reg.value().recoverInterrupted();
     ASSERT_TRUE(recovered.ok()) << recovered.reason().toStdString();
-    ASSERT_EQ(recovered.value().size(), 3);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(recovered.value().size(), 4);
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(recovered.value()[i].runId, ids[i]);
         EXPECT_EQ(outcomeName(recovered.value()[i].outcome), outcomeName(cases[i].expected));
     }
     OutsideConnection sql(targetOf());
     EXPECT_EQ(sql.value(QStringLiteral("SELECT count(*) FROM runs WHERE outcome = 'delivering'")).toInt(), 0);
-    EXPECT_EQ(sql.value(QStringLiteral("SELECT count(*) FROM runs WHERE delivered IS NOT NULL")).toInt(), 3);
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT count(*) FROM runs WHERE delivered IS NOT NULL")).toInt(), 4);
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT delivered_path FROM runs WHERE id = ?"), {ids[3]}).toString(),
+              QDir(folder()).filePath(QStringLiteral("run4-3.pdf")));
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT delivered_path FROM runs WHERE id = ?"), {ids[0]}).toString(), QString(""));
     const Result<QList<RecoveredRun>> again = reg.value().recoverInterrupted();
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(again.value().isEmpty());

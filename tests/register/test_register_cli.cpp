@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -254,6 +255,87 @@ TEST_P(RegisterCliTest, DeliveredPdfsOfSingleAndBatchAreRecordedWithTheirPagesPi
     ASSERT_TRUE(issued.ok());
     ASSERT_EQ(issued.value().size(), 2);
     EXPECT_EQ(issued.value()[1].page, 2);
+}
+
+TEST_P(RegisterCliTest, SinglePdfUnderANumberedNameIsRecordedWhereItLies)
+{
+    QTemporaryDir out;
+    const QStringList args{QStringLiteral("single"), QStringLiteral("--folder"), out.path(), QStringLiteral("--register"),
+                           givenUrl()};
+    const ProcessResult first = cli(args + singleValueArgs(QStringLiteral("3A123001")));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QStringList made = QDir(out.path()).entryList({QStringLiteral("*_barcode.pdf")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    // The second single finds its name taken, whichever second it starts in.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 90; ++s)
+        QFile::copy(QDir(out.path()).filePath(made.first()),
+                    QDir(out.path()).filePath(now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd-HH_mm_ss")) + QStringLiteral("_barcode.pdf")));
+    const ProcessResult second = cli(args + singleValueArgs(QStringLiteral("3A123002")));
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const QStringList numbered = QDir(out.path()).entryList({QStringLiteral("*_barcode-2.pdf")}, QDir::Files);
+    ASSERT_EQ(numbered.size(), 1);
+    const QString lies = QDir(out.path()).filePath(numbered.first());
+
+    Result<Register> reg = openRegister();
+    ASSERT_TRUE(reg.ok()) << reg.reason().toStdString();
+    const Result<QList<IssuedLabel>> issued = reg.value().issuedBefore({QStringLiteral("3A123002")});
+    ASSERT_TRUE(issued.ok()) << issued.reason().toStdString();
+    ASSERT_EQ(issued.value().size(), 1);
+    EXPECT_EQ(issued.value().first().pdfPath, lies);
+    OutsideConnection sql(targetOf());
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT delivered_path FROM runs WHERE id = 2")).toString(), lies);
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT pdf_sha256 FROM runs WHERE id = 2")).toString(), sha256OfFile(lies));
+    EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = 2")).toString(), QStringLiteral("delivered"));
+    const Result<VerifyReport> report = reg.value().verify();
+    ASSERT_TRUE(report.ok());
+    EXPECT_TRUE(report.value().ok()) << report.value().broken.toStdString();
+}
+
+TEST_P(RegisterCliTest, RunsLeftDeliveringAreSettledWhenSingleOrBatchStarts)
+{
+    QTemporaryDir out;
+    const QString book = QDir(out.path()).filePath(QStringLiteral("plates.xlsx"));
+    writeLabelWorkbook(book, validRows(2));
+    const struct {
+        const char *command;
+        QStringList args;
+    } commands[] = {
+        {"single", QStringList{QStringLiteral("single"), QStringLiteral("--folder"), out.path()} + singleValueArgs(QStringLiteral("3A123001"))},
+        {"batch", {QStringLiteral("batch"), book}},
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command.command);
+        QList<qint64> left;
+        {
+            // Two runs killed after writing 'delivering': one PDF was delivered, one was not.
+            Result<Register> reg = openRegister();
+            ASSERT_TRUE(reg.ok()) << reg.reason().toStdString();
+            for (const char *name : {"delivered.pdf", "never.pdf"}) {
+                const QString pdf = QDir(out.path()).filePath(QLatin1String(command.command) + QLatin1String(name));
+                QFile file(pdf);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray("%PDF-1.7 ") + name);
+                file.close();
+                const Result<RunTicket> ticket = reg.value().beginRun(runFor(pdf, 1, sha256OfFile(pdf)), labelsWith({QStringLiteral("3C000001")}));
+                ASSERT_TRUE(ticket.ok() && !ticket.value().journalled()) << ticket.reason().toStdString();
+                left << ticket.value().id;
+            }
+            QFile::remove(QDir(out.path()).filePath(QLatin1String(command.command) + QLatin1String("never.pdf")));
+        }
+        const ProcessResult run = cli(command.args + QStringList{QStringLiteral("--register"), givenUrl()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QStringLiteral("orvela-cli: interrupted runs settled in the label register: 1 completed, 1 marked failed\n")), 1)
+            << run.err.toStdString();
+        OutsideConnection sql(targetOf());
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = ?"), {left[0]}).toString(), QStringLiteral("delivered"));
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT outcome FROM runs WHERE id = ?"), {left[1]}).toString(), QStringLiteral("failed"));
+        EXPECT_EQ(sql.value(QStringLiteral("SELECT count(*) FROM runs WHERE outcome = 'delivering'")).toInt(), 0);
+        // Nothing is left to settle: the next run says nothing of it.
+        const ProcessResult again = cli(command.args + QStringList{QStringLiteral("--register"), givenUrl()});
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(again.err.contains(QStringLiteral("interrupted"))) << again.err.toStdString();
+    }
 }
 
 TEST_P(RegisterCliTest, UnwritableRegisterStillDeliversThePdfAndSaysTheLabelsWereNotRecorded)
