@@ -173,6 +173,8 @@ TEST_F(PrintWindowTest, CancelledDialogPrintsNothingAndRefusalsGiveTheirLine)
     ASSERT_TRUE(waitForLine("ERROR"));
     EXPECT_EQ(logLines().filter("ERROR"),
               QStringList{" >>> ERROR: Cannot print " + name + " on " + printer.name() + ": the printer is stopped (Out of labels)"});
+    // The job's line comes from the print worker before the worker is free again.
+    ASSERT_TRUE(waitFor([this] { return !controller->isPrinting(); }));
 
     QFile::remove(pdf);
     std::unique_ptr<QMenu> menu(controller->createLogMenu());

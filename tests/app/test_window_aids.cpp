@@ -281,6 +281,9 @@ TEST_F(WindowAidsTest, DroppedWorkbookDoesWhatOpenFileDoes)
         fileDialogs.clear();
         QFile::remove("Orvela_Tessaroon.ini");
         QFile::remove(QDir(books.path()).filePath("plates.batch2.pdf"));
+        // Each way starts from an empty label register, so its IDs are not issued before.
+        for (const char *name : {"labels.sqlite", "labels.sqlite-wal", "labels.sqlite-shm"})
+            QFile::remove(QString::fromLatin1(name));
         startApp();
         controller->setPauseScale(0.01);
         way.choose();

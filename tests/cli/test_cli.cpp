@@ -440,11 +440,11 @@ TEST(CliSingle, TemplateDeclaringAHugePictureIsRefusedBeforeDecoding)
 // and the page's five symbols read back (with the read-back check, and without it).
 TEST(CliSingle, WidestValuesGiveALabelWhoseSymbolsAllReadBack)
 {
-    ScopedWorkDir work;
     const QStringList widest = {"single", "--cell-sample-id", "WWWWWWWW", "--cell-method-id", "WWW", "--cell-op", "W",
                                 "--cell-user", "WWWW", "--bot-sample-id", "WWWWWWWW", "--bot-user", "W",
                                 "--user-info", QString(30, 'W')};
     for (const QStringList &extra : {QStringList(), QStringList{"--no-verify"}}) {
+        ScopedWorkDir work; // a register of its own: the second label is no ID issued before
         QTemporaryDir out;
         const ProcessResult r = cli(widest + QStringList{"--folder", out.path()} + extra);
         ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
