@@ -19,9 +19,10 @@ fi
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
   start=$(date +%s)
   # Configures (building the base library), then builds the test programs labelled "threads"
-  # (tests/CMakeLists.txt) and runs every test of theirs.
+  # (tests/CMakeLists.txt), and the window's program that some of them start, and runs every test
+  # of theirs.
   ORVELA_TARGETS=orvela_base bash "$here/tools/build.sh" "$here/build-tsan" -DORVELA_SANITIZE=thread -DORVELA_BUILD_BENCH=OFF
-  ORVELA_TARGETS="$(cat "$here/build-tsan/thread-test-programs.txt")" bash "$here/tools/build.sh" "$here/build-tsan"
+  ORVELA_TARGETS="OrvelaApp $(cat "$here/build-tsan/thread-test-programs.txt")" bash "$here/tools/build.sh" "$here/build-tsan"
   bash "$here/tools/ctest.sh" "$here/build-tsan" -L threads
   echo "TSan stage: $(( $(date +%s) - start )) s"
 fi
