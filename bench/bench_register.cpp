@@ -220,11 +220,10 @@ void IssuedFindingsOf500Rows(benchmark::State &state)
 }
 BENCHMARK(IssuedFindingsOf500Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void HistoryTextSearch(benchmark::State &state)
+// One history query, run over and over in the register of a million labels.
+void runHistory(benchmark::State &state, const HistoryQuery &query)
 {
     MillionLabels &million = MillionLabels::instance();
-    HistoryQuery query;
-    query.text = QStringLiteral("S012345");
     qsizetype rows = 0;
     for (auto _ : state) {
         const Result<QList<HistoryRow>> found = million.reg().history(query);
@@ -235,23 +234,21 @@ void HistoryTextSearch(benchmark::State &state)
     }
     state.counters["rows"] = double(rows);
 }
+
+void HistoryTextSearch(benchmark::State &state)
+{
+    HistoryQuery query;
+    query.text = QStringLiteral("S012345");
+    runHistory(state, query);
+}
 BENCHMARK(HistoryTextSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HistoryOfOneDay(benchmark::State &state)
 {
-    MillionLabels &million = MillionLabels::instance();
     HistoryQuery query;
     query.sinceUtc = kFirstRun.addDays(30).toString(Qt::ISODateWithMs);
     query.untilUtc = kFirstRun.addDays(31).addSecs(-4 * 3600).toString(Qt::ISODateWithMs);
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        const Result<QList<HistoryRow>> found = million.reg().history(query);
-        if (!found)
-            state.SkipWithError("history failed");
-        else
-            rows = found.value().size();
-    }
-    state.counters["rows"] = double(rows);
+    runHistory(state, query);
 }
 BENCHMARK(HistoryOfOneDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 
 #include "bin/IniSection.h"
 #include "register/RecordHash.h"
+#include "core/WorkingFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,16 +112,23 @@ void RegisterRecorder::beforeDelivery(const PdfToDeliver &pdf)
     RunRecord run;
     run.mode = pdf.mode;
     run.workbookPath = pdf.workbookPath;
-    if (!pdf.workbookPath.isEmpty()) {
-        const Result<QString> workbookHash = fileSha256(pdf.workbookPath);
-        run.workbookSha256 = workbookHash ? workbookHash.value() : QString();
-    }
+    // A file whose hash cannot be taken leaves its hash empty in the record, and a line says so.
+    const auto hashOf = [this](const QString &path) {
+        const Result<QString> hash = fileSha256(path);
+        if (hash)
+            return hash.value();
+        m_say(QStringLiteral("the run is recorded in the label register without the SHA-256 of \"%1\": %2")
+                  .arg(QDir::toNativeSeparators(path), hash.reason()),
+              false);
+        return QString();
+    };
+    if (!pdf.workbookPath.isEmpty())
+        run.workbookSha256 = hashOf(pdf.workbookPath);
     run.pdfPath = pdf.destination;
     m_pdfPath = pdf.destination;
     run.pdfSha256 = m_pdfSha256;
     run.pageCount = pdf.pageCount;
-    const Result<QString> background = fileSha256(QDir(folderOf(m_choice)).absoluteFilePath(QStringLiteral("background.png")));
-    run.backgroundSha256 = background ? background.value() : QString();
+    run.backgroundSha256 = hashOf(QDir(folderOf(m_choice)).absoluteFilePath(WorkingFiles::sheetTemplate()));
     QList<LabelRecord> labels;
     for (const DeliveredLabel &delivered : pdf.labels)
         labels << LabelRecord{delivered.page,         delivered.sheetRow,       delivered.values,
